@@ -18,6 +18,7 @@
 #include "pages/EngineParamPage.h"
 #include "pages/InfoEcuPage.h"
 #include "pages/StatusEcuPortsPage.h"
+#include "recovery/LinkSupervisor.h"
 
 #include <QCloseEvent>
 #include <QGridLayout>
@@ -32,27 +33,17 @@
 const QString TMainForm::kTitle =
     QStringLiteral("Kelvo v1.0.1beta - Диагностика контроллеров Январь 5.* , Bosch M1.5.4");
 
-// The transport is built before the session-log window exists; rows go there once attached.
-class TMainForm::LogForwarder : public IEventLog {
-public:
-    void LogEvent(const QString& source, const QString& message, int kind) override {
-        if (target)
-            target->LogEvent(source, message, kind);
-    }
-    IEventLog* target = nullptr;
-};
-
 TMainForm::TMainForm(IClock& clock, IUserPrompts& prompts, PortBackendFactory lines,
                      QWidget* parent)
     : QMainWindow(parent), clock_(clock), prompts_(prompts), port_(std::move(lines)),
-      logForwarder_(std::make_unique<LogForwarder>()),
-      link_(port_, clock_, state_, *logForwarder_, *this), session_(link_) {
+      link_(port_, clock_, state_, logGate_, *this), session_(link_) {
     setObjectName(QStringLiteral("MainForm"));
     resize(921, 652);
     ctx_ = std::make_unique<PageContext>(
-        PageContext{link_, session_, state_, *logForwarder_, prompts_, clock_, *this,
+        PageContext{link_, session_, state_, logGate_, prompts_, clock_, *this,
                     [this](const QString& name) { ShowWorkPanel(name); }});
 
+    supervisor_ = new LinkSupervisor(link_, session_, logGate_, this);
     timerMain_ = MakeTimer("TimerMain", 1000);
     timerStatusEcuPorts_ = MakeTimer("TimerStatusEcuPorts", 1);
     timerEngineParam_ = MakeTimer("TimerEngineParam", 1);
@@ -104,7 +95,7 @@ void TMainForm::Attach(TAboutForm* about, TCParams* params, TFConnectionLog* log
     about_ = about;
     params_ = params;
     log_ = log;
-    logForwarder_->target = log;
+    logGate_.SetTarget(log);
     link_.SetIntervalSource([params] { return params->QueryInterval(); });
     session_.SetSpeedTextSource([params] { return params->SpeedText(); });
 }
@@ -278,6 +269,7 @@ bool TMainForm::OtherTimersIdle() const {
 }
 
 void TMainForm::TimerMainTimer() {
+    supervisor_->Tick();
     if (port_.Connected() && state_.DiagSessionActive) {
         state_.OtherTimersIdle = OtherTimersIdle();
         if (!state_.QueryBusy && state_.OtherTimersIdle)
@@ -312,7 +304,8 @@ void TMainForm::TimerMainTimer() {
         static8_->clear();
     }
     aKLineTest_->setEnabled(!aDisconnect_->isEnabled());
-    aDisconnect_->setEnabled(!aConnect_->isEnabled());
+    // While the link is being recovered, disconnecting is how the user stops it.
+    aDisconnect_->setEnabled(!aConnect_->isEnabled() || supervisor_->Recovering());
     aParams_->setEnabled(aConnect_->isEnabled());
 }
 
@@ -363,6 +356,7 @@ void TMainForm::dxBarFileBeginClick() {
 }
 
 void TMainForm::dxBarConnectClick() {
+    supervisor_->Stop();
     const bool ok = session_.Connect(
         [this] {
             if (params_)
@@ -374,14 +368,23 @@ void TMainForm::dxBarConnectClick() {
             else
                 timerMain_->stop();
         });
-    if (!ok)
-        prompts_.Error(QStringLiteral("Ошибка установки связи с контроллером. Проверьте адаптер, "
-                                      "его подключение и отсутствие программ, работающих с "
-                                      "портом ") +
-                       port_.PortName() + QLatin1Char('.'));
+    if (ok) {
+        supervisor_->SessionStarted();
+        return;
+    }
+    prompts_.Error(WithPortReason(
+        QStringLiteral("Ошибка установки связи с контроллером. Проверьте адаптер, его подключение "
+                       "и отсутствие программ, работающих с портом ") +
+        port_.PortName() + QLatin1Char('.')));
+}
+
+QString TMainForm::WithPortReason(const QString& text) const {
+    const PortFailure failure = port_.Failure();
+    return failure.IsFailure() ? text + QLatin1Char('\n') + PortFailureText(failure) : text;
 }
 
 void TMainForm::dxBarDisconnectClick() {
+    supervisor_->Stop();
     session_.Disconnect();
 }
 
@@ -390,7 +393,7 @@ void TMainForm::dxBarKLineTestClick() {
     if (found == 1)
         prompts_.Information(QStringLiteral("Адаптер обнаружен."));
     else if (found == 0)
-        prompts_.Error(QStringLiteral("Ошибка при обнаружении адаптера."));
+        prompts_.Error(WithPortReason(QStringLiteral("Ошибка при обнаружении адаптера.")));
 }
 
 void TMainForm::dxBarConnectionParamClick() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "link/EventLogGate.h"
 #include "link/KwpSession.h"
 #include "link/KwpTransport.h"
 #include "link/LinkState.h"
@@ -15,6 +16,7 @@ class EngineParamPage;
 class IClock;
 class IUserPrompts;
 class InfoEcuPage;
+class LinkSupervisor;
 class LinkTestPage;
 class LogAirPage;
 class LogDKPage;
@@ -67,6 +69,7 @@ public:
     KwpTransport& Link() { return link_; }
     KwpSession& Session() { return session_; }
     PageContext& Context() { return *ctx_; }
+    LinkSupervisor& Supervisor() { return *supervisor_; }
     TSideBar* SideBar() const { return sideBar_; }
     QWidget* PanelWork() const { return panelWork_; }
     TCParams* Params() const { return params_; }
@@ -91,6 +94,8 @@ private:
     void AddReceive(const QString& line) override;
     void AddError(const QString& line) override;
 
+    // An error box's text, with the port's failure on a second line when it has one.
+    QString WithPortReason(const QString& text) const;
     void BuildMenu();
     void BuildStatusBar();
     void BuildSideBar();
@@ -101,10 +106,11 @@ private:
     IUserPrompts& prompts_;
     LinkState state_;
     TCommPortDriver port_;
-    class LogForwarder;
-    std::unique_ptr<LogForwarder> logForwarder_;
+    // The transport is built before the session-log window exists; rows go there once attached.
+    EventLogGate logGate_;
     KwpTransport link_;
     KwpSession session_;
+    LinkSupervisor* supervisor_ = nullptr;
     std::unique_ptr<PageContext> ctx_;
     bool shown_ = false;
     bool closed_ = false;

@@ -4,6 +4,7 @@
 #include "link/EventLog.h"
 #include "link/KwpTransport.h"
 #include "link/LinkState.h"
+#include "link/PortFailure.h"
 #include "link/TCommPortDriver.h"
 
 namespace {
@@ -101,22 +102,41 @@ void KwpSession::StopCommunication() {
                              ekError);
 }
 
+bool KwpSession::OpenPort() {
+    TCommPortDriver& port = link_.Port();
+    if (port.Connected())
+        return true;
+    if (port.Connect())
+        return true;
+    link_.Log().LogEvent(QStringLiteral("Port"), PortFailureText(port.Failure()), ekError);
+    return false;
+}
+
+bool KwpSession::StartSessionOnce() {
+    if (!StartCommunication() || !StartDiagnosticSession())
+        return false;
+    link_.State().ConnectStartTime = link_.Clock().TimeOfDay();
+    TesterPresent();
+    return true;
+}
+
+void KwpSession::ProbeRecordLayout() {
+    LinkState& s = link_.State();
+    if (s.DiagSessionActive && !s.QueryBusy)
+        s.IsRussia83 = link_.KwpQuery({0x21, 0x01}).size() != 35;
+}
+
 bool KwpSession::Connect(const std::function<void()>& applyDialog,
                          const std::function<void(bool)>& pauseMainTimer) {
     TCommPortDriver& port = link_.Port();
-    if (!port.Connected()) {
-        if (applyDialog)
-            applyDialog();
-        port.Connect();
-    }
+    if (!port.Connected() && applyDialog)
+        applyDialog();
+    if (!OpenPort())
+        return false;
     const qint64 t0 = link_.Clock().TickMs();
     bool success = false;
     do {
-        if (StartCommunication() && StartDiagnosticSession()) {
-            link_.State().ConnectStartTime = link_.Clock().TimeOfDay();
-            TesterPresent();
-            success = true;
-        }
+        success = StartSessionOnce();
         if (link_.Clock().TickMs() - t0 > kConnectRetryMs)
             break;
     } while (!success);
@@ -127,9 +147,7 @@ bool KwpSession::Connect(const std::function<void()>& applyDialog,
     }
     if (pauseMainTimer)
         pauseMainTimer(false);
-    LinkState& s = link_.State();
-    if (s.DiagSessionActive && !s.QueryBusy)
-        s.IsRussia83 = link_.KwpQuery({0x21, 0x01}).size() != 35;
+    ProbeRecordLayout();
     if (pauseMainTimer)
         pauseMainTimer(true);
     return true;
@@ -148,7 +166,8 @@ int KwpSession::AdapterCheck() {
     if (port.Connected())
         return -1;
     quint8 b = 0;
-    port.Connect();
+    if (!OpenPort())
+        return 0;
     port.SendByte(0xFF);
     port.ReadByte(b);
     port.Disconnect();

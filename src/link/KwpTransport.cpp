@@ -7,6 +7,8 @@
 #include "link/TCommPortDriver.h"
 #include "link/TrafficHistory.h"
 
+#include <algorithm>
+
 namespace {
 constexpr quint8 kEcuAddress = 0x10;
 constexpr quint8 kTesterAddress = 0xF1;
@@ -19,7 +21,41 @@ KwpTransport::KwpTransport(TCommPortDriver& port, IClock& clock, LinkState& stat
       interval_([] { return double(kDefaultIntervalMs); }) {}
 
 void KwpTransport::Report(const char* source, const QString& message) {
+    // Once the adapter has gone, every further step fails the same way; whoever watches the
+    // line reports the loss itself, once.
+    if (port_.LineLost())
+        return;
     log_.LogEvent(QString::fromLatin1(source), message, ekError);
+}
+
+void KwpTransport::RemoveObserver(IExchangeObserver* observer) {
+    observers_.erase(std::remove(observers_.begin(), observers_.end(), observer), observers_.end());
+}
+
+void KwpTransport::Notify(const QByteArray& request, bool echoFailed, bool silent,
+                          const QByteArray& response) {
+    if (observers_.empty())
+        return;
+    using Outcome = ExchangeRecord::Outcome;
+    ExchangeRecord r{request, Outcome::Answer, response, silent};
+    switch (frameEnd_) {
+    case FrameEnd::Whole:
+        break;
+    case FrameEnd::Nothing:
+        r.outcome = echoFailed ? Outcome::NoEcho : Outcome::NoAnswer;
+        break;
+    case FrameEnd::Cut:
+        r.outcome = Outcome::Cut;
+        r.answer = frameData_;
+        break;
+    case FrameEnd::BadChecksum:
+        r.outcome = Outcome::BadChecksum;
+        break;
+    }
+    // A copy: an observer may add or remove observers.
+    const auto observers = observers_;
+    for (IExchangeObserver* o : observers)
+        o->ExchangeDone(r);
 }
 
 // Sleeps rather than spins: the exchange must take at least the interval, but burning a
@@ -67,6 +103,8 @@ void KwpTransport::SendFrame(const QByteArray& data) {
 QByteArray KwpTransport::ReceiveFrame() {
     history_.AddReceive(QStringLiteral("- start recieving -"));
     state_.ReceiveFailed = true;
+    frameEnd_ = FrameEnd::Nothing;
+    frameData_.clear();
     QByteArray result;
 
     quint8 format = 0;
@@ -74,6 +112,7 @@ QByteArray KwpTransport::ReceiveFrame() {
         Report("ReadByte", QStringLiteral("Ошибка получения длины сообщения|"));
         return result;
     }
+    frameEnd_ = FrameEnd::Cut;
     int length = format & 0x3F;
     quint8 sum = format;
     quint8 b = 0;
@@ -97,7 +136,7 @@ QByteArray KwpTransport::ReceiveFrame() {
         history_.AddReceive(QStringLiteral("len: ") + Cp1251::Char(b));
         sum = quint8(sum + b);
     }
-    QByteArray data;
+    QByteArray& data = frameData_;
     data.reserve(length);
     for (int i = 0; i < length; ++i) {
         if (!port_.ReadByte(b)) {
@@ -114,8 +153,10 @@ QByteArray KwpTransport::ReceiveFrame() {
     }
     if (b == sum) {
         state_.ReceiveFailed = false;
+        frameEnd_ = FrameEnd::Whole;
         history_.AddReceive(QStringLiteral("- stop recieving -"));
     } else {
+        frameEnd_ = FrameEnd::BadChecksum;
         Report("ReadBlock", QStringLiteral("CheckSum ERROR: cs <> b|"));
     }
     return result;
@@ -126,6 +167,7 @@ QByteArray KwpTransport::KwpQuery(const QByteArray& request) {
     SendFrame(request);
     WaitMs(int(interval_()));
     const QByteArray echo = ReceiveFrame();
+    const bool echoHeard = frameEnd_ != FrameEnd::Nothing;
     const bool echoFailed = state_.ReceiveFailed || echo != request;
     if (echoFailed)
         Report("Query", QStringLiteral("Нет ответа от адаптера|Проверьте подключение адаптера|."));
@@ -136,6 +178,7 @@ QByteArray KwpTransport::KwpQuery(const QByteArray& request) {
     if (echoFailed || state_.ReceiveFailed)
         port_.FlushBuffers();
     state_.QueryBusy = false;
+    Notify(request, echoFailed, !echoHeard && frameEnd_ == FrameEnd::Nothing, response);
 
     if (response.isEmpty() || request.isEmpty())
         return {};

@@ -1,8 +1,11 @@
 #pragma once
 
+#include "link/ExchangeObserver.h"
+
 #include <QByteArray>
 #include <functional>
 #include <initializer_list>
+#include <vector>
 
 class TCommPortDriver;
 class IClock;
@@ -34,13 +37,22 @@ public:
         return KwpQuery(bytes);
     }
 
+    // Told of every exchange, in the order added.
+    void AddObserver(IExchangeObserver* observer) { observers_.push_back(observer); }
+    void RemoveObserver(IExchangeObserver* observer);
+
     TCommPortDriver& Port() { return port_; }
     IClock& Clock() { return clock_; }
     LinkState& State() { return state_; }
     IEventLog& Log() { return log_; }
 
 private:
+    // How far the last ReceiveFrame got.
+    enum class FrameEnd { Nothing, Cut, BadChecksum, Whole };
+
     void Report(const char* source, const QString& message);
+    void Notify(const QByteArray& request, bool echoFailed, bool silent,
+                const QByteArray& response);
 
     TCommPortDriver& port_;
     IClock& clock_;
@@ -48,4 +60,7 @@ private:
     IEventLog& log_;
     ITrafficHistory& history_;
     std::function<double()> interval_;
+    std::vector<IExchangeObserver*> observers_;
+    FrameEnd frameEnd_ = FrameEnd::Nothing;
+    QByteArray frameData_; // the data bytes of the last frame, as far as they arrived
 };

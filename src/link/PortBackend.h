@@ -1,5 +1,7 @@
 #pragma once
 
+#include "link/PortFailure.h"
+
 #include <QString>
 #include <QtGlobal>
 #include <functional>
@@ -18,6 +20,12 @@ public:
     // Waits up to timeoutMs for the next received byte.
     virtual bool ReadByte(quint8& b, int timeoutMs) = 0;
     virtual bool SetBaudRate(int baud) = 0;
+
+    // Why the last Open failed, or why the line went away; kind None otherwise.
+    virtual PortFailure Failure() const { return {}; }
+    // True once the line has gone away by itself (device unplugged or failing) rather than
+    // being closed by its user.
+    virtual bool Lost() const { return false; }
 };
 
 // Makes the line for a port name ("\\.\COM1", "/dev/ttyUSB0", the demo controller's name).

@@ -1,13 +1,16 @@
 #include "link/SerialPortBackend.h"
 
+#include "link/SerialPortDiagnosis.h"
+
+#include <QFileInfo>
 #include <QRegularExpression>
 
 namespace {
 constexpr int kWriteTimeoutMs = 20;
 }
 
-SerialPortBackend::SerialPortBackend(const QString& portName) {
-    port_.setPortName(DeviceFor(portName));
+SerialPortBackend::SerialPortBackend(const QString& portName) : device_(DeviceFor(portName)) {
+    port_.setPortName(device_);
 }
 
 SerialPortBackend::~SerialPortBackend() {
@@ -26,14 +29,30 @@ QString SerialPortBackend::DeviceFor(const QString& portName) {
 #endif
 }
 
-bool SerialPortBackend::Open(int baud) {
-    if (!port_.open(QIODevice::ReadWrite))
+bool SerialPortBackend::Refused(bool applied, const QString& setting) {
+    if (applied)
         return false;
-    port_.setBaudRate(baud);
-    port_.setDataBits(QSerialPort::Data8);
-    port_.setParity(QSerialPort::NoParity);
-    port_.setStopBits(QSerialPort::OneStop);
-    port_.setFlowControl(QSerialPort::NoFlowControl);
+    failure_ = {PortFailure::Kind::Setting, device_, setting, port_.errorString(), {}};
+    port_.close();
+    return true;
+}
+
+bool SerialPortBackend::Open(int baud) {
+    failure_ = {};
+    if (!port_.open(QIODevice::ReadWrite)) {
+        failure_ = DiagnoseOpenFailure(device_, port_.error(), port_.errorString());
+        port_.clearError();
+        return false;
+    }
+    // An open line at the wrong speed would fail every exchange; refuse it at once instead.
+    if (Refused(port_.setBaudRate(baud),
+                QStringLiteral("скорость ") + QString::number(baud) + QStringLiteral(" бод")) ||
+        Refused(port_.setDataBits(QSerialPort::Data8), QStringLiteral("8 бит данных")) ||
+        Refused(port_.setParity(QSerialPort::NoParity), QStringLiteral("без чётности")) ||
+        Refused(port_.setStopBits(QSerialPort::OneStop), QStringLiteral("1 стоп-бит")) ||
+        Refused(port_.setFlowControl(QSerialPort::NoFlowControl),
+                QStringLiteral("без управления потоком")))
+        return false;
     // Pseudo-terminals and some USB adapters refuse these ioctls; an adapter works without.
     port_.setDataTerminalReady(false);
     port_.setRequestToSend(false);
@@ -58,17 +77,34 @@ bool SerialPortBackend::Flush() {
     return ok;
 }
 
+// Some drivers report an unplugged device only as silence; its node is gone then.
+void SerialPortBackend::CheckDeviceGone() {
+    const auto err = port_.error();
+    const bool failed = err == QSerialPort::ResourceError || err == QSerialPort::ReadError ||
+                        err == QSerialPort::WriteError;
+    bool nodeGone = false;
+#ifdef Q_OS_UNIX
+    nodeGone = !QFileInfo::exists(device_);
+#endif
+    if (failed || nodeGone) {
+        failure_ = {
+            PortFailure::Kind::Lost, device_, {}, failed ? port_.errorString() : QString(), {}};
+        port_.close();
+    }
+    port_.clearError();
+}
+
 bool SerialPortBackend::WriteByte(quint8 b) {
     if (!port_.isOpen())
         return false;
     const char c = static_cast<char>(b);
     if (port_.write(&c, 1) != 1) {
-        port_.clearError();
+        CheckDeviceGone();
         return false;
     }
     while (port_.bytesToWrite() > 0) {
         if (!port_.waitForBytesWritten(kWriteTimeoutMs)) {
-            port_.clearError();
+            CheckDeviceGone();
             return false;
         }
     }
@@ -79,16 +115,12 @@ bool SerialPortBackend::ReadByte(quint8& b, int timeoutMs) {
     if (!port_.isOpen())
         return false;
     if (port_.bytesAvailable() == 0 && !port_.waitForReadyRead(timeoutMs)) {
-        const auto err = port_.error();
-        port_.clearError();
-        // The device went away (adapter unplugged): treat the line as closed from now on.
-        if (err == QSerialPort::ResourceError || err == QSerialPort::ReadError)
-            port_.close();
+        CheckDeviceGone();
         return false;
     }
     char c = 0;
     if (port_.read(&c, 1) != 1) {
-        port_.clearError();
+        CheckDeviceGone();
         return false;
     }
     b = static_cast<quint8>(c);

@@ -5,7 +5,8 @@
 #include <QSerialPort>
 
 // A real serial device through QSerialPort: 8N1, no flow control, DTR and RTS left low,
-// exclusive open.
+// exclusive open. A setting the line refuses closes it again; a device that fails while open
+// (unplugged) closes it and counts as lost.
 class SerialPortBackend : public PortBackend {
 public:
     explicit SerialPortBackend(const QString& portName);
@@ -18,11 +19,19 @@ public:
     bool WriteByte(quint8 b) override;
     bool ReadByte(quint8& b, int timeoutMs) override;
     bool SetBaudRate(int baud) override;
+    PortFailure Failure() const override { return failure_; }
+    bool Lost() const override { return failure_.kind == PortFailure::Kind::Lost; }
 
     // The device a port name stands for on this system: "\\.\COMk" is /dev/ttyS(k-1) on
     // Linux and itself on Windows; anything else is already a device name or path.
     static QString DeviceFor(const QString& portName);
 
 private:
+    bool Refused(bool applied, const QString& setting);
+    // A transfer failed: if the device itself has gone, the line is closed and lost.
+    void CheckDeviceGone();
+
+    QString device_;
     QSerialPort port_;
+    PortFailure failure_;
 };

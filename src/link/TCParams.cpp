@@ -4,16 +4,16 @@
 #include "link/TCommPortDriver.h"
 #include "link/UserPrompts.h"
 
+#include <QAbstractItemView>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QDir>
-#include <QFileInfo>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QStyledItemDelegate>
 #include <QVBoxLayout>
 
 const QStringList TCParams::kComPorts = {QStringLiteral("COM1"), QStringLiteral("COM2"),
@@ -27,18 +27,23 @@ int IntervalControlValue(double ms) {
     return int(qBound(100.0, ms, 1000.0));
 }
 
-// USB adapters are what a Linux laptop has; list them beside the classic COM names.
-QStringList SerialDevices() {
-    QStringList found;
-    const QDir dev(QStringLiteral("/dev"));
-    for (const QString& n : dev.entryList({QStringLiteral("ttyUSB*"), QStringLiteral("ttyACM*")},
-                                          QDir::System | QDir::Files, QDir::Name))
-        found << dev.filePath(n);
-    const QDir byId(QStringLiteral("/dev/serial/by-id"));
-    for (const QString& n : byId.entryList(QDir::System | QDir::Files, QDir::Name))
-        found << byId.filePath(n);
-    return found;
+QString EntryText(const QString& path, const QString& description) {
+    return description.isEmpty() ? path
+                                 : path + QStringLiteral("   (") + description + QLatin1Char(')');
 }
+
+// The popup shows what each device is beside its path; the edit field keeps the bare path,
+// which is what the port opens and what is saved.
+class PortEntryDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+protected:
+    void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
+        QStyledItemDelegate::initStyleOption(option, index);
+        option->text = EntryText(option->text, index.data(TCParams::kDescriptionRole).toString());
+    }
+};
 
 QPushButton* Button(const QString& name, const QString& text, QWidget* parent) {
     auto* b = new QPushButton(text, parent);
@@ -59,6 +64,8 @@ TCParams::TCParams(TCommPortDriver& port, IUserPrompts& prompts, QWidget* parent
     port_->setObjectName(QStringLiteral("PortComboBox"));
     port_->setEditable(true);
     port_->setInsertPolicy(QComboBox::NoInsert);
+    port_->setItemDelegate(new PortEntryDelegate(port_));
+    port_->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     speed_ = new QComboBox(group);
     speed_->setObjectName(QStringLiteral("DataSpeedComboBox"));
     speed_->setEditable(true);
@@ -118,12 +125,26 @@ void TCParams::FillPortList(bool withDevices) {
     port_->clear();
     port_->addItems(kComPorts);
     port_->addItems(extraPorts_);
-    if (withDevices)
-        port_->addItems(SerialDevices());
+    if (withDevices && scan_) {
+        for (const SerialDeviceInfo& d : scan_()) {
+            port_->addItem(d.path);
+            port_->setItemData(port_->count() - 1, d.description, kDescriptionRole);
+            port_->setItemData(port_->count() - 1, d.description, Qt::ToolTipRole);
+        }
+        // The popup may be wider than the field, so long device names stay readable.
+        int widest = 0;
+        for (int i = 0; i < port_->count(); ++i)
+            widest = qMax(widest, port_->fontMetrics().horizontalAdvance(PortEntryText(i)));
+        port_->view()->setMinimumWidth(widest + 40);
+    }
     port_->setCurrentText(current);
     const int i = port_->findText(current);
     if (i >= 0)
         port_->setCurrentIndex(i);
+}
+
+QString TCParams::PortEntryText(int index) const {
+    return EntryText(port_->itemText(index), port_->itemData(index, kDescriptionRole).toString());
 }
 
 void TCParams::SetExtraPorts(const QStringList& names) {

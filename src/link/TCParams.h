@@ -1,5 +1,7 @@
 #pragma once
 
+#include "link/SerialDeviceList.h"
+
 #include <QDialog>
 
 class QCheckBox;
@@ -15,12 +17,18 @@ class TCParams : public QDialog {
     Q_OBJECT
 public:
     static const QStringList kComPorts;
+    // The port list's role holding what a detected device is.
+    static constexpr int kDescriptionRole = Qt::UserRole + 1;
 
     TCParams(TCommPortDriver& port, IUserPrompts& prompts, QWidget* parent = nullptr);
 
-    // Extra entries offered after COM1..COM4 (the demo controller); device paths found on the
-    // system are added each time the dialog is shown.
+    // Extra entries offered after COM1..COM4 (the demo controller); the devices found on the
+    // system are read afresh and added each time the dialog is shown.
     void SetExtraPorts(const QStringList& names);
+    // Where those devices come from (the system's list unless a test says otherwise).
+    void SetDeviceScan(SerialDeviceScan scan) { scan_ = std::move(scan); }
+    // What the port list's popup shows for an entry: the path, and what the device is.
+    QString PortEntryText(int index) const;
 
     double QueryInterval() const;
     QString SpeedText() const;
@@ -50,6 +58,7 @@ private:
     TCommPortDriver& cpdrv_;
     IUserPrompts& prompts_;
     QStringList extraPorts_;
+    SerialDeviceScan scan_ = ScanSerialDevices;
     QComboBox* port_;
     QComboBox* speed_;
     QSpinBox* timeOut_;

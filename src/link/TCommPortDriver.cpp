@@ -9,15 +9,24 @@ TCommPortDriver::~TCommPortDriver() {
 bool TCommPortDriver::Connect() {
     if (Connected())
         return true;
+    openFailure_ = {};
     line_ = factory_ ? factory_(portName_) : nullptr;
     if (!line_ || !line_->Open(baud_)) {
+        openFailure_ = line_ ? line_->Failure() : PortFailure{};
+        if (!openFailure_.IsFailure())
+            openFailure_ = {PortFailure::Kind::Other, portName_, {}, {}, {}};
         line_.reset();
         return false;
     }
     return true;
 }
 
+PortFailure TCommPortDriver::Failure() const {
+    return line_ ? line_->Failure() : openFailure_;
+}
+
 void TCommPortDriver::Disconnect() {
+    openFailure_ = {};
     if (line_) {
         line_->Close();
         line_.reset();

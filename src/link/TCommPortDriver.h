@@ -20,6 +20,10 @@ public:
     bool Connect();
     void Disconnect();
     bool Connected() const;
+    // Why the last Connect failed, or why the open line went away; kind None otherwise.
+    PortFailure Failure() const;
+    // The line went away by itself (unplugged) since it was opened; a Disconnect clears it.
+    bool LineLost() const { return line_ && line_->Lost(); }
 
     bool FlushBuffers();
     bool SendByte(quint8 b);
@@ -40,6 +44,7 @@ public:
 private:
     PortBackendFactory factory_;
     std::unique_ptr<PortBackend> line_;
+    PortFailure openFailure_;
     int port_ = 1;
     QString portName_ = QStringLiteral("\\\\.\\COM1");
     int baud_ = 10400;

@@ -15,7 +15,6 @@ constexpr quint8 kServiceNotSupported = 0x11;
 constexpr quint8 kSubFunctionNotSupported = 0x12;
 constexpr quint8 kConditionsNotCorrect = 0x22;
 constexpr quint8 kRequestOutOfRange = 0x31;
-constexpr quint8 kNotSupportedInActiveSession = 0x80;
 
 // Stateless hash: the same seed and index always give the same engine events.
 quint32 Mix(quint32 seed, quint32 n) {
@@ -198,6 +197,14 @@ void EcuEmulator::SetFault(Fault fault, bool on) {
     faults_ = on ? (faults_ | bit) : (faults_ & ~bit);
     if (on && fault == Fault::Unplugged)
         Reset();
+}
+
+void EcuEmulator::PowerOff(qint64 atUs, qint64 forUs) {
+    CancelPendingResponse(atUs);
+    communication_ = false;
+    session_ = false;
+    resetPending_ = false;
+    deafUntilUs_ = std::max(deafUntilUs_, atUs + std::max<qint64>(forUs, 0));
 }
 
 bool EcuEmulator::HasFault(Fault fault) const {
@@ -400,8 +407,8 @@ QByteArray EcuEmulator::Answer(const QByteArray& request, qint64 nowUs) {
     case 0x1A:
     case 0x21:
     case 0x23:
-        if (!session_)
-            return Negative(sid, kNotSupportedInActiveSession);
+        if (!session_) // a controller that restarted has forgotten the session
+            return Negative(sid, kConditionsNotCorrect);
         return DataService(request, nowUs);
     default:
         return Negative(sid, kServiceNotSupported);

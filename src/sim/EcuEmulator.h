@@ -54,6 +54,11 @@ public:
     // controller's session state is not touched.
     void Reset();
 
+    // The ignition goes off at atUs for forUs: the controller says nothing meanwhile (the
+    // adapter, fed by the car's battery, still echoes) and comes back with neither
+    // communication nor session, refusing the data services until a new session is opened.
+    void PowerOff(qint64 atUs, qint64 forUs);
+
     void SetFault(Fault fault, bool on = true);
     bool HasFault(Fault fault) const;
     void ClearFaults();

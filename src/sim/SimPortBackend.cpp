@@ -17,10 +17,21 @@ SimPortBackend::~SimPortBackend() {
 bool SimPortBackend::Open(int) {
     if (open_)
         return true;
-    if (!ecu_ || ecu_->HasFault(EcuEmulator::Fault::Unplugged))
+    failure_ = {};
+    if (!ecu_ || ecu_->HasFault(EcuEmulator::Fault::Unplugged)) {
+        failure_ = {PortFailure::Kind::NotFound, kDemoPortName, {}, {}, {}};
         return false;
+    }
     ecu_->Reset();
     open_ = true;
+    return true;
+}
+
+bool SimPortBackend::Unplugged() {
+    if (!ecu_->HasFault(EcuEmulator::Fault::Unplugged))
+        return false;
+    open_ = false;
+    failure_ = {PortFailure::Kind::Lost, kDemoPortName, {}, {}, {}};
     return true;
 }
 
@@ -39,14 +50,14 @@ bool SimPortBackend::Flush() {
 }
 
 bool SimPortBackend::WriteByte(quint8 b) {
-    if (!open_)
+    if (!open_ || Unplugged())
         return false;
     ecu_->TesterByte(b, clock_.NowUs());
     return true;
 }
 
 bool SimPortBackend::ReadByte(quint8& b, int timeoutMs) {
-    if (!open_)
+    if (!open_ || Unplugged())
         return false;
     const qint64 now = clock_.NowUs();
     const qint64 timeoutUs = qint64(std::max(timeoutMs, 0)) * 1000;

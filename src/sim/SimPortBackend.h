@@ -12,7 +12,8 @@ class IClock;
 extern const QString kDemoPortName;
 
 // A serial line to the emulated adapter and controller, on the link's own clock: a read
-// sleeps until the next byte has arrived or the time-out has passed.
+// sleeps until the next byte has arrived or the time-out has passed. The emulator's
+// Unplugged fault makes the line go away and the port impossible to open.
 class SimPortBackend : public PortBackend {
 public:
     SimPortBackend(std::shared_ptr<EcuEmulator> ecu, IClock& clock);
@@ -25,9 +26,15 @@ public:
     bool WriteByte(quint8 b) override;
     bool ReadByte(quint8& b, int timeoutMs) override;
     bool SetBaudRate(int baud) override;
+    PortFailure Failure() const override { return failure_; }
+    bool Lost() const override { return failure_.kind == PortFailure::Kind::Lost; }
 
 private:
+    // An adapter pulled out while open: the line closes and is lost, as a USB adapter's does.
+    bool Unplugged();
+
     std::shared_ptr<EcuEmulator> ecu_;
     IClock& clock_;
     bool open_ = false;
+    PortFailure failure_;
 };

@@ -23,9 +23,13 @@
 namespace {
 
 volatile std::sig_atomic_t g_stop = 0;
+volatile std::sig_atomic_t g_ignitionOff = 0;
 
-void OnSignal(int) {
-    g_stop = 1;
+void OnSignal(int signal) {
+    if (signal == SIGUSR1)
+        g_ignitionOff = 1;
+    else
+        g_stop = 1;
 }
 
 // Unread output older than this is left over from a client that went away; the next client
@@ -36,16 +40,31 @@ constexpr qint64 kIdlePollUs = 250000;
 struct Arguments {
     EcuEmulator::Options options;
     std::string link;
+    unsigned long ignitionOffS = 10;
 };
+
+bool ParseNumber(const char* text, unsigned long max, unsigned long& out) {
+    char* end = nullptr;
+    errno = 0;
+    const unsigned long v = std::strtoul(text, &end, 10);
+    if (errno != 0 || end == text || *end != '\0' || v > max)
+        return false;
+    out = v;
+    return true;
+}
 
 void Usage(FILE* to) {
     std::fprintf(to, "usage: kelvo-ecusim [--russia83] [--fast] [--seed N] [--link PATH]\n"
+                     "                    [--ignition-off-for S]\n"
                      "  Serves an emulated K-line adapter with an engine controller on a\n"
                      "  pseudo-terminal and prints the terminal's path.\n"
                      "  --russia83   31-byte engine record instead of the 35-byte one\n"
                      "  --fast       no byte timing on the line\n"
                      "  --seed N     seed of the engine's events and answer delays\n"
-                     "  --link PATH  also make PATH a symbolic link to the terminal\n");
+                     "  --link PATH  also make PATH a symbolic link to the terminal\n"
+                     "  --ignition-off-for S\n"
+                     "               what SIGUSR1 does: the controller goes silent for S\n"
+                     "               seconds (default 10), then is back with no session\n");
 }
 
 bool Parse(int argc, char** argv, Arguments& args) {
@@ -56,12 +75,13 @@ bool Parse(int argc, char** argv, Arguments& args) {
         } else if (a == "--fast") {
             args.options.realTime = false;
         } else if (a == "--seed" && i + 1 < argc) {
-            char* end = nullptr;
-            errno = 0;
-            const unsigned long v = std::strtoul(argv[++i], &end, 10);
-            if (errno != 0 || end == argv[i] || *end != '\0' || v > 0xFFFFFFFFul)
+            unsigned long v = 0;
+            if (!ParseNumber(argv[++i], 0xFFFFFFFFul, v))
                 return false;
             args.options.seed = quint32(v);
+        } else if (a == "--ignition-off-for" && i + 1 < argc) {
+            if (!ParseNumber(argv[++i], 86400, args.ignitionOffS))
+                return false;
         } else if (a == "--link" && i + 1 < argc) {
             args.link = argv[++i];
         } else {
@@ -148,15 +168,18 @@ int main(int argc, char** argv) {
     sigemptyset(&stopSignals);
     sigaddset(&stopSignals, SIGINT);
     sigaddset(&stopSignals, SIGTERM);
+    sigaddset(&stopSignals, SIGUSR1);
     sigset_t waitMask;
     ::sigprocmask(SIG_BLOCK, &stopSignals, &waitMask);
     sigdelset(&waitMask, SIGINT);
     sigdelset(&waitMask, SIGTERM);
+    sigdelset(&waitMask, SIGUSR1);
     struct sigaction sa {};
     sa.sa_handler = OnSignal;
     sigemptyset(&sa.sa_mask);
     ::sigaction(SIGINT, &sa, nullptr);
     ::sigaction(SIGTERM, &sa, nullptr);
+    ::sigaction(SIGUSR1, &sa, nullptr);
 
     std::printf("%s\n", slavePath.c_str());
     std::fflush(stdout);
@@ -168,6 +191,11 @@ int main(int argc, char** argv) {
 
     while (!g_stop) {
         qint64 now = clock.NowUs();
+        if (g_ignitionOff) {
+            g_ignitionOff = 0;
+            ecu.PowerOff(now, qint64(args.ignitionOffS) * 1000000);
+            std::fprintf(stderr, "kelvo-ecusim: ignition off for %lu s\n", args.ignitionOffS);
+        }
         quint8 b = 0;
         qint64 at = 0;
         // With a pty there is no wire: the echo is in the emulator's output like the rest.

@@ -12,9 +12,11 @@
 #include "pages/CheckEnginePage.h"
 #include "pages/EngineParamPage.h"
 #include "pages/StatusEcuPortsPage.h"
+#include "recovery/LinkSupervisor.h"
 
 #include <QAction>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QFile>
 #include <QLineEdit>
 #include <QRegularExpression>
@@ -86,6 +88,8 @@ public:
         return ok;
     }
     bool SetBaudRate(int baud) override { return inner_->SetBaudRate(baud); }
+    PortFailure Failure() const override { return inner_->Failure(); }
+    bool Lost() const override { return inner_->Lost(); }
 
 private:
     void Inject(const QByteArray& bytes) {
@@ -181,6 +185,19 @@ protected:
             poll();
     }
 
+    // Main-timer ticks a second apart, as the program runs them, until the session is back.
+    bool RecoverByItself(int seconds = 10) {
+        for (int i = 0; i < seconds; ++i) {
+            clock.Advance(1'000'000);
+            Form().TimerMainTimer();
+            while (Form().Supervisor().AttemptRunning())
+                QCoreApplication::processEvents();
+            if (Form().State().DiagSessionActive)
+                return true;
+        }
+        return false;
+    }
+
     // Every page once, the polled ones `polls` times each.
     void VisitAll(int polls) {
         Visit(10);
@@ -262,6 +279,9 @@ struct FaultCase {
     std::optional<EcuEmulator::Fault> fault;
     std::optional<Garbage> garbage;
     QStringList expectedRows; // parts of session-log rows the fault must leave
+    // A fault that takes the controller or the adapter away ends the session with this row;
+    // the program then gets it back by itself once the fault is gone.
+    QString lossRow = {};
 };
 
 void PrintTo(const FaultCase& c, std::ostream* os) {
@@ -272,20 +292,24 @@ const QString kNoAdapter =
     QStringLiteral("Query: Нет ответа от адаптера|Проверьте подключение адаптера|.");
 const QString kNoLength = QStringLiteral("ReadByte: Ошибка получения длины сообщения|");
 const QString kEmptyEngine = QStringLiteral("Пустой ответ на запрос параметров двигателя");
+const QString kControllerLost = QStringLiteral("Controller: Контроллер не ответил на 3 запроса");
+const QString kAdapterLost =
+    QStringLiteral("Adapter: Адаптер на порту Демо-ЭБУ (эмулятор) пропал.|Kelvo подключится "
+                   "снова сам, когда адаптер появится|");
 
 std::vector<FaultCase> Faults() {
     using F = EcuEmulator::Fault;
     using W = Garbage::Where;
     return {
-        {"SilentController", F::SilentController, {}, {kNoLength, kEmptyEngine}},
+        {"SilentController", F::SilentController, {}, {kNoLength}, kControllerLost},
         {"NoEcho", F::NoEcho, {}, {kNoAdapter, kNoLength, kEmptyEngine}},
         {"BadChecksum", F::BadChecksum, {}, {"ReadBlock: CheckSum ERROR: cs <> b|"}},
         {"LostByte",
          F::LostByte,
          {},
          {QStringLiteral("ReadByte: Ошибка получения контрольной суммы данных|")}},
-        {"SlowAnswers", F::SlowAnswers, {}, {kNoLength, kEmptyEngine}},
-        {"UnpluggedAdapter", F::Unplugged, {}, {kNoAdapter, kNoLength, kEmptyEngine}},
+        {"SlowAnswers", F::SlowAnswers, {}, {kNoLength}, kControllerLost},
+        {"UnpluggedAdapter", F::Unplugged, {}, {}, kAdapterLost},
         {"NoiseBeforeTheEcho", {}, Garbage{QByteArray::fromHex("55"), W::BeforeEcho}, {kNoAdapter}},
         {"FullLengthByteBeforeTheEcho",
          {},
@@ -323,12 +347,25 @@ TEST_P(LineFaultTest, EveryPageShowsFreshValuesOnceTheFaultIsGone) {
     VisitAll(3);
     const std::vector<std::string> during = LogRowsFrom(rowsBefore);
     EXPECT_FALSE(during.empty());
-    for (const QString& part : GetParam().expectedRows)
+    QStringList expected = GetParam().expectedRows;
+    if (!GetParam().lossRow.isEmpty())
+        expected << GetParam().lossRow;
+    for (const QString& part : expected)
         EXPECT_TRUE(std::any_of(during.begin(), during.end(), [&part](const std::string& row) {
             return QString::fromStdString(row).contains(part);
         })) << part.toStdString();
+    if (!GetParam().lossRow.isEmpty()) {
+        // Once the session has ended no page polls into the void: the rows stop.
+        EXPECT_FALSE(Form().State().DiagSessionActive);
+        const std::size_t rowsAtLoss = LogRows().size();
+        VisitAll(20);
+        EXPECT_EQ(LogRowsFrom(rowsAtLoss), std::vector<std::string>());
+    }
 
     SetFault(false);
+    if (!GetParam().lossRow.isEmpty()) {
+        ASSERT_TRUE(RecoverByItself());
+    }
     const std::size_t rowsAfterFault = LogRows().size();
     EXPECT_EQ(FreshWarmScreen(), reference);
     EXPECT_EQ(LogRowsFrom(rowsAfterFault), std::vector<std::string>());
@@ -363,9 +400,10 @@ TEST_F(ControllerResetTest, ResetFromTheFaultCodePageMidPolling) {
     ExpectWholeLogFile();
 }
 
-// A controller that restarts on its own drops the session: the pages show nothing stale
-// while it answers no data, and a new connection brings every page back.
-TEST_F(ControllerResetTest, ControllerRestartingByItselfIsBackAfterReconnecting) {
+// A controller that restarts on its own drops the session: a few unanswered polls end it with
+// one row, the pages stop polling and show nothing stale, and the program opens a new session by
+// itself, after which every page is back.
+TEST_F(ControllerResetTest, ControllerRestartingByItselfIsBackByItself) {
     const Screen reference = FreshWarmScreen();
     Records(cold, coldAdc);
     PollEngine(3);
@@ -374,13 +412,20 @@ TEST_F(ControllerResetTest, ControllerRestartingByItselfIsBackAfterReconnecting)
 
     const std::size_t rowsBefore = LogRows().size();
     PollEngine(20);
-    EXPECT_GE(LogRowsFrom(rowsBefore).size(), 20u);
+    // Deaf while it restarts: a few polls go unanswered, then the rows stop.
+    const std::vector<std::string> rows = LogRowsFrom(rowsBefore);
+    ASSERT_LE(rows.size(), std::size_t(2 * LinkSupervisor::kMissesForLoss + 1));
+    EXPECT_TRUE(std::any_of(rows.begin(), rows.end(), [](const std::string& row) {
+        return row.find("Controller: Контроллер не ответил на 3 запроса подряд") !=
+               std::string::npos;
+    })) << ::testing::PrintToString(rows);
+    EXPECT_FALSE(Form().State().DiagSessionActive);
     QTreeWidget* engine = Find<QTreeWidget>("LvEngineParam");
     for (int r = 0; r < engine->topLevelItemCount(); ++r)
         EXPECT_EQ(engine->topLevelItem(r)->text(1).toStdString(), "") << r;
 
-    Form().dxBarDisconnectClick();
-    ASSERT_TRUE(Connect());
+    ASSERT_TRUE(RecoverByItself());
+    EXPECT_TRUE(ecu->SessionOpen());
     EXPECT_TRUE(prompts.errors.isEmpty());
     EXPECT_EQ(FreshWarmScreen(), reference);
     ExpectWholeLogFile();

@@ -1,3 +1,4 @@
+#include "support/ListText.h"
 #include "support/ScriptedPrompts.h"
 
 #include "app/KelvoApp.h"
@@ -6,6 +7,7 @@
 #include "link/Clock.h"
 #include "link/LinkTestPage.h"
 #include "link/TCParams.h"
+#include "link/TFConnectionLog.h"
 #include "sim/EcuEmulator.h"
 
 #include <QComboBox>
@@ -86,9 +88,15 @@ TEST_F(PtyEndToEndTest, AdapterCheckWithAndWithoutAnAdapter) {
     app->CParams().ButtonOkClick(); // the check uses what the port already holds
     Form().dxBarKLineTestClick();
     EXPECT_EQ(prompts.infos, QStringList{"Адаптер обнаружен."});
-    Form().CPDrv().SetPortName(dir.filePath("no-such-device"));
+    const QString missing = dir.filePath("no-such-device");
+    Form().CPDrv().SetPortName(missing);
     Form().dxBarKLineTestClick();
-    EXPECT_EQ(prompts.errors, QStringList{"Ошибка при обнаружении адаптера."});
+    const QString reason = "Устройство " + missing +
+                           " не найдено: адаптер не подключён или имя порта указано неверно.";
+    EXPECT_EQ(prompts.errors, QStringList{"Ошибка при обнаружении адаптера.\n" + reason});
+    const QStringList rows = ColumnTexts(app->FConnectionLog().LvDiagLog());
+    ASSERT_FALSE(rows.isEmpty());
+    EXPECT_TRUE(rows.last().endsWith(") Port: " + reason)) << rows.last().toStdString();
 }
 
 } // namespace

@@ -76,7 +76,8 @@ TEST_F(ConnectionDialogTest, CancelKeepsTheControlsForTheNextConnection) {
     Form().dxBarConnectClick(); // applies the dialog, then fails on the dead port
     EXPECT_EQ(prompts.errors,
               QStringList{"Ошибка установки связи с контроллером. Проверьте адаптер, его "
-                          "подключение и отсутствие программ, работающих с портом \\\\.\\COM2."});
+                          "подключение и отсутствие программ, работающих с портом \\\\.\\COM2.\n"
+                          "Не удалось открыть порт \\\\.\\COM2."});
 }
 
 TEST_F(ConnectionDialogTest, ShowingTheDialogReloadsTheSavedValues) {

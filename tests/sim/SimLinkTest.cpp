@@ -55,7 +55,7 @@ TEST(SimSession, DataServicesNeedAnOpenSession) {
     auto expectRefusedAll = [&](const char* when) {
         for (const char* r : requests) {
             const QByteArray req = Hex(r);
-            EXPECT_EQ(s.Raw(r), Hex("7F") + req.left(1) + Hex("80")) << when << " " << r;
+            EXPECT_EQ(s.Raw(r), Hex("7F") + req.left(1) + Hex("22")) << when << " " << r;
         }
     };
     expectRefusedAll("before StartCommunication");
@@ -233,7 +233,9 @@ TEST(SimFaults, EachFaultShowsInTheTransport) {
          {QStringLiteral("E ReadByte: Ошибка получения контрольной суммы данных|")},
          35},
         {Fault::SlowAnswers, {kNoAnswer}, 0},
-        {Fault::Unplugged, {kNoAnswer, kNoAdapter, kNoAnswer}, 0},
+        // The line goes away: the transport adds nothing of its own, the loss is reported
+        // once by whoever watches the line.
+        {Fault::Unplugged, {}, 0},
     };
     for (const auto& c : cases) {
         SimLink s;
@@ -242,10 +244,14 @@ TEST(SimFaults, EachFaultShowsInTheTransport) {
         s.log.Clear();
         EXPECT_EQ(s.Query("2101").size(), c.payload) << int(c.fault);
         EXPECT_EQ(s.log.rows, c.rows) << int(c.fault) << "\n" << Rows(s.log).toStdString();
+        EXPECT_EQ(s.port.LineLost(), c.fault == Fault::Unplugged);
 
         // Once the fault is gone the next exchange is clean: nothing late or half-read
         // is left to spoil it.
         s.ecu->ClearFaults();
+        if (s.port.LineLost()) {
+            ASSERT_TRUE(s.Open()) << "plugged in again";
+        }
         s.log.Clear();
         EXPECT_EQ(s.Query("2101").size(), 35) << int(c.fault);
         EXPECT_TRUE(s.log.rows.isEmpty()) << int(c.fault) << "\n" << Rows(s.log).toStdString();

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QByteArray>
+
+// What one exchange on the link came to, as the controller's side of it was received.
+struct ExchangeRecord {
+    enum class Outcome {
+        Answer,      // a whole answer frame with a good checksum, positive or negative (7F)
+        NoEcho,      // the adapter's echo was missing or wrong, and no answer followed
+        NoAnswer,    // the echo came back, the controller did not answer
+        Cut,         // the answer stopped short
+        BadChecksum, // the answer arrived whole but its checksum is wrong
+    };
+
+    QByteArray request;
+    Outcome outcome = Outcome::NoAnswer;
+    // The controller's data bytes as received, service identifier first; for Cut and
+    // BadChecksum the bytes that did arrive.
+    QByteArray answer;
+    // Not one byte came back, not even the echo: the adapter has lost the car (or its power).
+    bool silent = false;
+};
+
+// Told of every exchange the transport completes (recording, the link supervisor).
+class IExchangeObserver {
+public:
+    virtual ~IExchangeObserver() = default;
+    virtual void ExchangeDone(const ExchangeRecord& exchange) = 0;
+};
