@@ -184,6 +184,17 @@ TEST_F(MainFormTest, EveryWindowHasItsOwnCaption) {
     EXPECT_EQ(app->AboutForm().windowTitle(), "О программе");
 }
 
+TEST_F(MainFormTest, AboutBoxIsFixedWithOnlyTheCloseBox) {
+    TAboutForm& about = app->AboutForm();
+    EXPECT_EQ(about.minimumSize(), QSize(246, 198));
+    EXPECT_EQ(about.maximumSize(), QSize(246, 198));
+    const Qt::WindowFlags flags = about.windowFlags();
+    EXPECT_TRUE(flags & Qt::WindowCloseButtonHint);
+    EXPECT_TRUE(flags & Qt::CustomizeWindowHint); // nothing but what is asked for
+    EXPECT_FALSE(flags & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint |
+                          Qt::WindowContextHelpButtonHint));
+}
+
 TEST_F(MainFormTest, KeepAliveOnlyWhileNoPollingTimerRuns) {
     LinkUp();
     line->echo = true;
