@@ -28,6 +28,7 @@ public:
 
 class NoPrompts : public IUserPrompts {
 public:
+    void Message(const QString&) override {}
     void Error(const QString&) override {}
     void Information(const QString&) override {}
     void Warning(const QString&) override {}

@@ -54,6 +54,7 @@ constexpr qint64 kWarmUpExchanges = 20000;
 class SoakPrompts : public IUserPrompts {
 public:
     explicit SoakPrompts(QString logFile) : logFile_(std::move(logFile)) {}
+    void Message(const QString&) override {}
     void Error(const QString& text) override {
         std::fprintf(stderr, "error box: %s\n", qPrintable(text));
     }

@@ -18,11 +18,12 @@ void Require(bool ok) {
 
 class CountingPrompts : public IUserPrompts {
 public:
-    void Error(const QString&) override { ++boxes; }
-    void Information(const QString& text) override {
+    void Message(const QString& text) override {
         Require(text == QLatin1String("Exception in HexString"));
         ++boxes;
     }
+    void Error(const QString&) override { ++boxes; }
+    void Information(const QString&) override { ++boxes; }
     void Warning(const QString&) override { ++boxes; }
     bool Confirm(const QString&) override {
         ++boxes;

@@ -1,10 +1,22 @@
 #include "app/KelvoApp.h"
 
+#include "app/AppIcons.h"
 #include "app/TAboutForm.h"
 #include "app/TMainForm.h"
 #include "link/TCParams.h"
 #include "link/TFConnectionLog.h"
 #include "sim/SimPortBackend.h"
+
+#include <QApplication>
+#include <QIcon>
+
+// The names place the settings file. No display name is set: the window system would append
+// it to every window's caption, and each window's caption is its own.
+void KelvoApp::SetUpApplication() {
+    QApplication::setOrganizationName(QStringLiteral("Kelvo"));
+    QApplication::setApplicationName(QStringLiteral("Kelvo"));
+    QApplication::setWindowIcon(QIcon(AppIcons::Logo(64, 64)));
+}
 
 KelvoApp::KelvoApp(IClock& clock, IUserPrompts& prompts, PortBackendFactory lines) {
     mainForm_ = std::make_unique<TMainForm>(clock, prompts, std::move(lines));

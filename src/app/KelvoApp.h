@@ -18,6 +18,9 @@ public:
     KelvoApp(IClock& clock, IUserPrompts& prompts, PortBackendFactory lines);
     ~KelvoApp();
 
+    // What the program sets on the application before its windows exist.
+    static void SetUpApplication();
+
     TMainForm& MainForm() { return *mainForm_; }
     TAboutForm& AboutForm() { return *aboutForm_; }
     TCParams& CParams() { return *cParams_; }

@@ -1,23 +1,30 @@
 #include "app/QtUserPrompts.h"
 
-#include <QApplication>
+#include "app/TMainForm.h"
+
 #include <QFileDialog>
 #include <QMessageBox>
 
+// Every box carries the application title as its caption.
+void QtUserPrompts::Message(const QString& text) {
+    QMessageBox box(QMessageBox::NoIcon, TMainForm::kTitle, text, QMessageBox::Ok, parent_);
+    box.exec();
+}
+
 void QtUserPrompts::Error(const QString& text) {
-    QMessageBox::critical(parent_, QApplication::applicationDisplayName(), text);
+    QMessageBox::critical(parent_, TMainForm::kTitle, text);
 }
 
 void QtUserPrompts::Information(const QString& text) {
-    QMessageBox::information(parent_, QApplication::applicationDisplayName(), text);
+    QMessageBox::information(parent_, TMainForm::kTitle, text);
 }
 
 void QtUserPrompts::Warning(const QString& text) {
-    QMessageBox::warning(parent_, QApplication::applicationDisplayName(), text);
+    QMessageBox::warning(parent_, TMainForm::kTitle, text);
 }
 
 bool QtUserPrompts::Confirm(const QString& text) {
-    return QMessageBox::question(parent_, QApplication::applicationDisplayName(), text,
+    return QMessageBox::question(parent_, TMainForm::kTitle, text,
                                  QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
 }
 

@@ -9,6 +9,7 @@ class QtUserPrompts : public IUserPrompts {
 public:
     void SetParent(QWidget* parent) { parent_ = parent; }
 
+    void Message(const QString& text) override;
     void Error(const QString& text) override;
     void Information(const QString& text) override;
     void Warning(const QString& text) override;

@@ -21,6 +21,8 @@
 #include "recovery/LinkSupervisor.h"
 
 #include <QCloseEvent>
+#include <QCoreApplication>
+#include <QFrame>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -29,6 +31,8 @@
 #include <QScreen>
 #include <QStatusBar>
 #include <QTimer>
+
+#include <algorithm>
 
 const QString TMainForm::kTitle =
     QStringLiteral("Kelvo v1.0.1beta - Диагностика контроллеров Январь 5.* , Bosch M1.5.4");
@@ -161,6 +165,13 @@ void TMainForm::BuildStatusBar() {
             l->setFrameStyle(QFrame::Panel | QFrame::Sunken);
         return l;
     };
+    // "LOG:" and "Нормы:" each start a group, marked by a line before them.
+    auto groupStart = [this](const char* name) {
+        auto* line = new QFrame(statusBar());
+        line->setObjectName(QLatin1String(name));
+        line->setFrameStyle(QFrame::VLine | QFrame::Sunken);
+        return line;
+    };
     QStatusBar* bar = statusBar();
     bar->setSizeGripEnabled(false);
     static1_ = field("dxBarStatic1", QString(), 177, true);
@@ -174,12 +185,14 @@ void TMainForm::BuildStatusBar() {
     auto* static7 = field("dxBarStatic7", QStringLiteral("Нормы:"), 0, false);
     static8_ = field("dxBarStatic8", QString(), 60, true);
     bar->addWidget(static1_);
+    bar->addWidget(groupStart("dxBarGroupLog"));
     bar->addWidget(static3);
     bar->addWidget(logStatus_);
     bar->addWidget(static5);
     bar->addWidget(static2_, 1);
     bar->addPermanentWidget(static4);
     bar->addPermanentWidget(static6_);
+    bar->addPermanentWidget(groupStart("dxBarGroupNorms"));
     bar->addPermanentWidget(static7);
     bar->addPermanentWidget(static8_);
 }
@@ -279,10 +292,12 @@ void TMainForm::TimerMainTimer() {
                           QString::number(port_.BaudRateValue()) + QStringLiteral(" 8,N,1 "));
         static8_->setText(state_.IsRussia83 ? QStringLiteral("Россия-83")
                                             : QStringLiteral("Евро-II"));
-        // Across midnight the time of day wraps; the elapsed time must not go negative.
-        int elapsed = state_.ConnectStartTime.isValid()
-                          ? state_.ConnectStartTime.msecsTo(clock_.TimeOfDay())
-                          : 0;
+        // A start time never set (the link brought up from the test page) counts as 0, so
+        // the field shows the time of day. Across midnight the time of day wraps; the elapsed
+        // time must not go negative.
+        const QTime start =
+            state_.ConnectStartTime.isValid() ? state_.ConnectStartTime : QTime(0, 0);
+        int elapsed = start.msecsTo(clock_.TimeOfDay());
         if (elapsed < 0)
             elapsed += 24 * 3600 * 1000;
         static6_->setText(LongTimeText(QTime(0, 0).addMSecs(elapsed)));
@@ -310,11 +325,23 @@ void TMainForm::TimerMainTimer() {
 }
 
 void TMainForm::showEvent(QShowEvent* event) {
+    if (!shown_)
+        CentreOnScreen();
     QMainWindow::showEvent(event);
     if (!shown_) {
         shown_ = true;
         FormShow();
     }
+}
+
+// The window, frame included as far as it is known yet, in the middle of its screen; on a
+// screen too small for it, its top left corner stays on the screen.
+void TMainForm::CentreOnScreen() {
+    const QRect area = screen()->geometry();
+    const QSize outer = frameGeometry().size();
+    const QPoint corner(area.left() + std::max(0, (area.width() - outer.width()) / 2),
+                        area.top() + std::max(0, (area.height() - outer.height()) / 2));
+    move(corner);
 }
 
 void TMainForm::FormShow() {
@@ -339,6 +366,10 @@ void TMainForm::FormShow() {
 void TMainForm::closeEvent(QCloseEvent* event) {
     FormClose();
     event->accept();
+    // Closing the main window ends the program. Left to the toolkit, a session log window still
+    // open would keep it running, with the session closed and the sets already saved. This
+    // closes the other windows too and ends every event loop, a modal box's included.
+    QCoreApplication::quit();
 }
 
 void TMainForm::FormClose() {
@@ -399,7 +430,8 @@ void TMainForm::dxBarKLineTestClick() {
 void TMainForm::dxBarConnectionParamClick() {
     if (!params_)
         return;
-    params_->move(geometry().topLeft() + QPoint(10, 10));
+    // Both corners are the windows' outer ones, title bar and border included.
+    params_->move(frameGeometry().topLeft() + QPoint(10, 10));
     params_->exec();
 }
 

@@ -101,6 +101,7 @@ private:
     void BuildSideBar();
     void BuildPages();
     QTimer* MakeTimer(const char* name, int intervalMs);
+    void CentreOnScreen();
 
     IClock& clock_;
     IUserPrompts& prompts_;

@@ -1,4 +1,3 @@
-#include "app/AppIcons.h"
 #include "app/KelvoApp.h"
 #include "app/PortLines.h"
 #include "app/QtUserPrompts.h"
@@ -15,10 +14,7 @@
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
-    QApplication::setOrganizationName(QStringLiteral("Kelvo"));
-    QApplication::setApplicationName(QStringLiteral("Kelvo"));
-    QApplication::setApplicationDisplayName(TMainForm::kTitle);
-    QApplication::setWindowIcon(QIcon(AppIcons::Logo(64, 64)));
+    KelvoApp::SetUpApplication();
 
     QCommandLineParser args;
     args.setApplicationDescription(QStringLiteral("Kelvo: K-line diagnostics"));

@@ -77,7 +77,7 @@ QByteArray HexString(const QString& text, IUserPrompts* prompts) {
         const std::optional<quint8> byte = hex ? HexByte(token) : DecimalByte(token);
         if (!byte) {
             if (prompts)
-                prompts->Information(QStringLiteral("Exception in HexString"));
+                prompts->Message(QStringLiteral("Exception in HexString"));
             return result;
         }
         result.append(static_cast<char>(*byte));

@@ -245,10 +245,12 @@ void ParamSetsPage::LoadSetList() {
             if (!setList_->LoadFromFile(QLatin1String(kSetListFileName), &fault))
                 LogCaughtError(ctx_.log, fault);
         }
-        // Like the table after a read, the tree starts on its first row.
-        if (treeModel_->rowCount() > 0)
-            tree_->setCurrentIndex(treeModel_->index(0, 0));
-        selectedId_ = SetIdAtTreeRow(0);
+        // Like any table after a read, the set list is on its first row in file order; the
+        // tree, sorted by name, may show that row anywhere.
+        const int firstRow = treeModel_->ProxyRowOf(0);
+        if (firstRow >= 0)
+            tree_->setCurrentIndex(treeModel_->index(firstRow, 0));
+        selectedId_ = SetIdAtTreeRow(firstRow);
     }
     setsJustLoaded_ = true;
     FillPicker();

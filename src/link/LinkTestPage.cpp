@@ -29,8 +29,9 @@ void Label(const char* name, const char* text, int x, int y, QWidget* parent) {
 }
 } // namespace
 
-LinkTestPage::LinkTestPage(PageContext& ctx, QWidget* parent) : QWidget(parent), ctx_(ctx) {
+LinkTestPage::LinkTestPage(PageContext& ctx, QWidget* parent) : QFrame(parent), ctx_(ctx) {
     setObjectName(QStringLiteral("PanelDTEST"));
+    setFrameStyle(QFrame::Panel | QFrame::Sunken); // a lowered bevel
     auto button = [this](const char* name, const char* text, QRect geometry,
                          void (LinkTestPage::*handler)()) {
         auto* b = new QPushButton(QLatin1String(text), this);

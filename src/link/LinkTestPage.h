@@ -2,14 +2,14 @@
 
 #include "link/TrafficHistory.h"
 
-#include <QWidget>
+#include <QFrame>
 
 class QPlainTextEdit;
 struct PageContext;
 
 // The bench for the K-line link: raw requests, each session service on its own, the port by
 // hand, and the transmit/receive/error histories the transport writes on every exchange.
-class LinkTestPage : public QWidget, public ITrafficHistory {
+class LinkTestPage : public QFrame, public ITrafficHistory {
     Q_OBJECT
 public:
     static constexpr int kMaxRequest = 63;

@@ -49,6 +49,7 @@ QPushButton* Button(const QString& name, const QString& text, QWidget* parent) {
     auto* b = new QPushButton(text, parent);
     b->setObjectName(name);
     b->setAutoDefault(false);
+    b->setMinimumWidth(b->fontMetrics().horizontalAdvance(text) + 16);
     return b;
 }
 } // namespace
@@ -57,7 +58,9 @@ TCParams::TCParams(TCommPortDriver& port, IUserPrompts& prompts, QWidget* parent
     : QDialog(parent), cpdrv_(port), prompts_(prompts) {
     setObjectName(QStringLiteral("CParams"));
     setWindowTitle(QStringLiteral("Параметры соединения"));
-    setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowCloseButtonHint);
+    // A fixed single border with only the close box.
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                   Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
 
     auto* group = new QGroupBox(QStringLiteral(" Параметры соединения "), this);
     port_ = new QComboBox(group);
@@ -65,7 +68,9 @@ TCParams::TCParams(TCommPortDriver& port, IUserPrompts& prompts, QWidget* parent
     port_->setEditable(true);
     port_->setInsertPolicy(QComboBox::NoInsert);
     port_->setItemDelegate(new PortEntryDelegate(port_));
+    // Long device paths must not widen the dialog; the list drops down as wide as it needs.
     port_->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    port_->setMinimumContentsLength(6);
     speed_ = new QComboBox(group);
     speed_->setObjectName(QStringLiteral("DataSpeedComboBox"));
     speed_->setEditable(true);
@@ -82,34 +87,41 @@ TCParams::TCParams(TCommPortDriver& port, IUserPrompts& prompts, QWidget* parent
     dtr_->setObjectName(QStringLiteral("dxCheckDTR"));
     dtr_->setEnabled(false);
 
-    auto* grid = new QGridLayout;
+    // The client area is 356 x 148 whatever the font: the rows are packed tight, the check
+    // boxes share a row, and the buttons may narrow down to their texts.
+    auto* grid = new QGridLayout(group);
+    grid->setContentsMargins(6, 2, 6, 4);
+    grid->setHorizontalSpacing(6);
+    grid->setVerticalSpacing(2);
     grid->addWidget(new QLabel(QStringLiteral("Порт:"), group), 0, 0);
     grid->addWidget(port_, 0, 1);
-    grid->addWidget(rts_, 0, 2);
     grid->addWidget(new QLabel(QStringLiteral("Скорость обмена данными:"), group), 1, 0);
     grid->addWidget(speed_, 1, 1);
-    grid->addWidget(dtr_, 1, 2);
     grid->addWidget(new QLabel(QStringLiteral("Интервал между запросами:"), group), 2, 0);
-    grid->addWidget(timeOut_, 2, 1);
+    grid->addWidget(timeOut_, 2, 1, Qt::AlignLeft);
+    auto* checks = new QHBoxLayout;
+    checks->addWidget(rts_);
+    checks->addWidget(dtr_);
+    checks->addStretch();
+    grid->addLayout(checks, 3, 0, 1, 2);
 
     auto* ok = Button(QStringLiteral("ButtonOk"), QStringLiteral("Ok"), group);
     auto* cancel = Button(QStringLiteral("ButtonCancel"), QStringLiteral("Отмена"), group);
     auto* save = Button(QStringLiteral("SaveParam"), QStringLiteral("Сохранить"), group);
     auto* defaults = Button(QStringLiteral("SetDefault"), QStringLiteral("По умолчанию"), group);
     auto* buttons = new QHBoxLayout;
+    buttons->setSpacing(4);
     buttons->addWidget(defaults);
     buttons->addWidget(save);
     buttons->addStretch();
     buttons->addWidget(ok);
     buttons->addWidget(cancel);
+    grid->addLayout(buttons, 4, 0, 1, 2);
 
-    auto* inner = new QVBoxLayout(group);
-    inner->addLayout(grid);
-    inner->addLayout(buttons);
     auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(4, 4, 4, 4);
+    outer->setContentsMargins(0, 0, 0, 0);
     outer->addWidget(group);
-    resize(356, 148);
+    setFixedSize(356, 148);
 
     connect(ok, &QPushButton::clicked, this, &TCParams::ButtonOkClick);
     connect(cancel, &QPushButton::clicked, this, &TCParams::ButtonCancelClick);

@@ -7,7 +7,8 @@
 class IUserPrompts {
 public:
     virtual ~IUserPrompts() = default;
-    // Modal boxes with one OK button.
+    // Modal boxes with one OK button: a plain one without an icon, and the three kinds.
+    virtual void Message(const QString& text) = 0;
     virtual void Error(const QString& text) = 0;
     virtual void Information(const QString& text) = 0;
     virtual void Warning(const QString& text) = 0;

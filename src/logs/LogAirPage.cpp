@@ -163,6 +163,8 @@ void LogAirPage::Poll() {
     const auto advance = record.IgnitionAdvance();
     const auto vehicleSpeed = record.VehicleSpeed();
     const auto throttle = record.ThrottlePosition();
+    const auto coolant = record.CoolantTemperature();
+    const auto voltage = record.SupplyVoltage();
     ReportList::SetValue(lvLogAir_, RowSpeed, QuantityText(speed, QStringLiteral(" об/мин")));
     ReportList::SetValue(lvLogAir_, RowAirPerCycle,
                          QuantityText(airPerCycle, QStringLiteral(" мг/такт")));
@@ -170,18 +172,20 @@ void LogAirPage::Poll() {
     ReportList::SetValue(lvLogAir_, RowVehicleSpeed,
                          QuantityText(vehicleSpeed, QStringLiteral(" км/час")));
     ReportList::SetValue(lvLogAir_, RowThrottle, QuantityText(throttle, QStringLiteral(" %")));
-    ReportList::SetValue(lvLogAir_, RowCoolant,
-                         QuantityText(record.CoolantTemperature(), QStringLiteral(" °C")));
-    ReportList::SetValue(lvLogAir_, RowVoltage,
-                         QuantityText(record.SupplyVoltage(), QStringLiteral(" V")));
+    ReportList::SetValue(lvLogAir_, RowCoolant, QuantityText(coolant, QStringLiteral(" °C")));
+    ReportList::SetValue(lvLogAir_, RowVoltage, QuantityText(voltage, QStringLiteral(" V")));
+    // An answer too short for a quantity leaves its row empty: one warning a poll says why,
+    // recording or not. (The mass air flow lies before the air mass per cycle.)
+    const bool tooShort = !speed || !airFlow || !airPerCycle || !advance || !vehicleSpeed ||
+                          !throttle || !coolant || !voltage;
+    if (tooShort)
+        LogCaughtError(ctx_.log, RecordFault(a));
 
     if (AirLogRecording) {
         ctx_.status.SetLogStatus(QStringLiteral("Идет запись.."));
         // A sample is recorded whole or not at all: a short answer would leave holes.
-        if (!speed || !airFlow || !airPerCycle || !advance || !vehicleSpeed || !throttle) {
-            LogCaughtError(ctx_.log, RecordFault(a));
+        if (tooShort)
             return;
-        }
         const QString speedText = NumberText(*speed);
         const QString airFlowText = NumberText(*airFlow) + QStringLiteral(" кг/час");
         const QString airPerCycleText = NumberText(*airPerCycle) + QStringLiteral(" мг/такт");

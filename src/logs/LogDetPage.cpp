@@ -146,11 +146,14 @@ void LogDetPage::Poll() {
     ReportList::SetValue(lvLogDet_, RowSpeed, QuantityText(speed, QStringLiteral(" об/мин")));
     ReportList::SetValue(lvLogDet_, RowAdvance, QuantityText(advance, QStringLiteral(" град")));
     ReportList::SetValue(lvLogDet_, RowThrottle, QuantityText(throttle, QStringLiteral(" %")));
+    // An answer too short for a quantity leaves a row empty: one warning a poll says why,
+    // knock or not, and only one however many rows it empties.
+    const bool liveShort = !speed || !advance || !throttle;
 
     const EngineDataRecord flags(b);
     const auto knock = flags.BitIfPresent(4, 5);
     if (!knock) {
-        LogCaughtError(ctx_.log, RecordFault(b));
+        LogCaughtError(ctx_.log, RecordFault(liveShort ? a : b));
         return;
     }
     if (*knock) {
@@ -159,7 +162,7 @@ void LogDetPage::Poll() {
         const auto airFlow = record.MassAirFlow();
         const auto airPerCycle = record.AirMassPerCycle();
         // A row is taken whole or not at all: a short answer would leave holes in it.
-        if (!speed || !advance || !airFuel || !throttle || !pulse || !airFlow || !airPerCycle) {
+        if (liveShort || !airFuel || !pulse || !airFlow || !airPerCycle) {
             LogCaughtError(ctx_.log, RecordFault(a));
             return;
         }
@@ -173,7 +176,11 @@ void LogDetPage::Poll() {
         row->setText(kAirPerCycleColumn, NumberText(*airPerCycle) + QStringLiteral(" мг/такт"));
         row->setTextAlignment(kAirPerCycleColumn, Qt::AlignRight | Qt::AlignVCenter);
         row->setText(7, FlagText(flags.Bit(3, 2)));
-    } else if (!fileName_.isEmpty()) {
+        return;
+    }
+    if (liveShort)
+        LogCaughtError(ctx_.log, RecordFault(a));
+    if (!fileName_.isEmpty()) {
         ctx_.status.SetFileField(fileName_);
         aSaveDetLog_->setEnabled(true);
     }

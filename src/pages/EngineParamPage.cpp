@@ -13,6 +13,10 @@
 const QString EngineParamPage::kEmptyRecordError =
     QStringLiteral("Пустой ответ на запрос параметров двигателя");
 
+QString EngineParamPage::ShortRecordError(int size) {
+    return QStringLiteral("Ответ на запрос параметров двигателя короче записи (%1 байт)").arg(size);
+}
+
 EngineParamPage::EngineParamPage(PageContext& ctx, QWidget* parent) : QWidget(parent), ctx_(ctx) {
     setObjectName(QStringLiteral("PanelDEngineParam"));
 
@@ -59,7 +63,9 @@ void EngineParamPage::TimerEngineParamTimer() {
             LogCaughtError(ctx_.log, kEmptyRecordError);
             return;
         }
-        FillRows(payload);
+        // A row left empty for lack of bytes is said once a poll, as on the log pages.
+        if (!FillRows(payload))
+            LogCaughtError(ctx_.log, ShortRecordError(int(payload.size())));
     });
 }
 
@@ -67,15 +73,18 @@ void EngineParamPage::ClearRows() {
     ReportList::ClearValues(lvEngineParam_);
 }
 
-void EngineParamPage::FillRows(const QByteArray& payload) {
+bool EngineParamPage::FillRows(const QByteArray& payload) {
     const EngineDataRecord r(payload);
     const QString celsius = QStringLiteral(" °C");
     const QString rpm = QStringLiteral(" об/мин");
     const QString steps = QStringLiteral(" шагов");
     const QString volts = QStringLiteral(" V");
-    auto put = [this](int row, std::optional<double> v, const QString& unit) {
+    bool whole = true;
+    auto put = [this, &whole](int row, std::optional<double> v, const QString& unit) {
         if (v)
             ReportList::SetValue(lvEngineParam_, row, NumberText(*v) + unit);
+        else
+            whole = false;
     };
     put(0, r.CoolantTemperature(), celsius);
     // The "Россия-83" value is derived from the coolant byte and carries its unit.
@@ -97,4 +106,5 @@ void EngineParamPage::FillRows(const QByteArray& payload) {
     put(18, r.AirMassPerCycle(), QStringLiteral(" мг/такт"));
     put(19, r.HourlyFuelConsumption(), QStringLiteral(" л/час"));
     put(20, r.DistanceFuelConsumption(), QStringLiteral(" л/100км"));
+    return whole;
 }

@@ -12,6 +12,8 @@ class EngineParamPage : public QWidget {
     Q_OBJECT
 public:
     static const QString kEmptyRecordError; // the warning when the record is empty
+    // The warning when a record of `size` bytes is too short for some row.
+    static QString ShortRecordError(int size);
 
     explicit EngineParamPage(PageContext& ctx, QWidget* parent = nullptr);
 
@@ -22,8 +24,8 @@ public:
     void ClearRows();
     // Decodes an engine data record payload (its length decides the layout) and writes the
     // rows in the page's fill order. A row whose bytes lie beyond the payload's end is left
-    // as it is.
-    void FillRows(const QByteArray& payload);
+    // as it is; false when there was such a row.
+    bool FillRows(const QByteArray& payload);
 
     QTreeWidget* LvEngineParam() const { return lvEngineParam_; }
 

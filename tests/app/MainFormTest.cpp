@@ -1,7 +1,10 @@
 #include "support/AppFixture.h"
 
+#include "app/TAboutForm.h"
 #include "app/TSideBar.h"
 #include "app/WorkInfoPage.h"
+#include "link/TCParams.h"
+#include "link/TFConnectionLog.h"
 #include "link/TimeText.h"
 
 #include <QAction>
@@ -9,7 +12,12 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QPlainTextEdit>
+#include <QScreen>
+#include <QStatusBar>
 #include <QTimer>
+
+#include <algorithm>
+#include <cstdlib>
 
 namespace {
 
@@ -120,6 +128,71 @@ TEST_F(MainFormTest, StatusBarShowsPortSpeedStandardAndElapsedTime) {
     Form().State().IsRussia83 = true;
     Form().TimerMainTimer();
     EXPECT_EQ(Text("dxBarStatic8"), "Россия-83");
+}
+
+// Brought up from the link test page, the link has no connection time: it counts as 0, so the
+// field shows the time of day.
+TEST_F(MainFormTest, ElapsedTimeWithoutAConnectionProcedureIsTheTimeOfDay) {
+    clock.SetTimeOfDay(QTime(14, 3, 27));
+    LinkUp();
+    ASSERT_FALSE(Form().State().ConnectStartTime.isValid());
+    Form().TimerMainTimer();
+    EXPECT_EQ(Text("dxBarStatic6"), LongTimeText(QTime(14, 3, 27)));
+}
+
+// "LOG:" and "Нормы:" each start a group: a visible line stands right before each of them.
+TEST_F(MainFormTest, StatusBarGroupsStartAtLogAndNorms) {
+    QApplication::processEvents();
+    QList<QWidget*> fields;
+    for (QWidget* w : Form().statusBar()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+        if (w->isVisible())
+            fields << w;
+    std::sort(fields.begin(), fields.end(), [](QWidget* a, QWidget* b) { return a->x() < b->x(); });
+    QStringList order;
+    for (QWidget* w : fields) {
+        auto* line = qobject_cast<QFrame*>(w);
+        if (line && !qobject_cast<QLabel*>(w) && line->frameShape() == QFrame::VLine)
+            order << "|";
+        else if (auto* label = qobject_cast<QLabel*>(w))
+            order << (label->text().isEmpty() ? w->objectName() : label->text());
+    }
+    EXPECT_EQ(order, (QStringList{"dxBarStatic1", "|", "LOG:", "idle", "FILE:", "dxBarStatic2",
+                                  "Online:", "dxBarStatic6", "|", "Нормы:", "dxBarStatic8"}));
+}
+
+// The main window starts in the middle of its screen (frame included); on a screen too small
+// for it, its top left corner stays on the screen.
+TEST_F(MainFormTest, StartsCentredOnTheScreen) {
+    const QRect screen = Form().screen()->geometry();
+    const QRect frame = Form().frameGeometry();
+    EXPECT_EQ(Form().size(), QSize(921, 652));
+    auto centred = [](int start, int length, int areaStart, int areaLength) {
+        const int free = areaLength - length;
+        return free >= 0 ? std::abs(2 * (start - areaStart) - free) <= 1 : start == areaStart;
+    };
+    EXPECT_TRUE(centred(frame.x(), frame.width(), screen.x(), screen.width()))
+        << frame.x() << " in " << screen.width();
+    EXPECT_TRUE(centred(frame.y(), frame.height(), screen.y(), screen.height()))
+        << frame.y() << " in " << screen.height();
+}
+
+// Each window's caption is its own, the main window's the application title.
+TEST_F(MainFormTest, EveryWindowHasItsOwnCaption) {
+    EXPECT_EQ(Form().windowTitle(), TMainForm::kTitle);
+    EXPECT_EQ(app->FConnectionLog().windowTitle(), "Состояние диагностической сессии");
+    EXPECT_EQ(app->CParams().windowTitle(), "Параметры соединения");
+    EXPECT_EQ(app->AboutForm().windowTitle(), "О программе");
+}
+
+TEST_F(MainFormTest, AboutBoxIsFixedWithOnlyTheCloseBox) {
+    TAboutForm& about = app->AboutForm();
+    EXPECT_EQ(about.minimumSize(), QSize(246, 198));
+    EXPECT_EQ(about.maximumSize(), QSize(246, 198));
+    const Qt::WindowFlags flags = about.windowFlags();
+    EXPECT_TRUE(flags & Qt::WindowCloseButtonHint);
+    EXPECT_TRUE(flags & Qt::CustomizeWindowHint); // nothing but what is asked for
+    EXPECT_FALSE(flags & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint |
+                          Qt::WindowContextHelpButtonHint));
 }
 
 TEST_F(MainFormTest, KeepAliveOnlyWhileNoPollingTimerRuns) {

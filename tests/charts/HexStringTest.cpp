@@ -22,8 +22,9 @@ TEST_P(HexStringCases, YieldsBytesBeforeFaultAndOneBoxPerFault) {
     const HexCase& c = GetParam();
     ScriptedPrompts prompts;
     EXPECT_EQ(HexString(QString::fromUtf8(c.text), &prompts).toHex(), QByteArray(c.bytes));
-    EXPECT_EQ(prompts.infos,
+    EXPECT_EQ(prompts.messages,
               c.box ? QStringList{QStringLiteral("Exception in HexString")} : QStringList{});
+    EXPECT_TRUE(prompts.infos.isEmpty());
     EXPECT_TRUE(prompts.errors.isEmpty());
     EXPECT_TRUE(prompts.warnings.isEmpty());
     // Without a prompt sink the same bytes come back and nothing is shown.

@@ -47,7 +47,7 @@ TEST(ParamCatalogue, QueriesAskForTheEngineOrTheAdcRecord) {
         const QByteArray expected =
             row.vpl_id <= 17 ? QByteArray("\x21\x01", 2) : QByteArray("\x21\x03", 2);
         EXPECT_EQ(HexString(row.vpl_param_query.trimmed(), &prompts), expected) << row.vpl_id;
-        EXPECT_TRUE(prompts.infos.isEmpty());
+        EXPECT_TRUE(prompts.messages.isEmpty());
     }
 }
 

@@ -388,20 +388,51 @@ TEST_F(ParamSetsPageTest, RestartKeepsSetsParametersAndTheLatestEdits) {
     Form().dxSideBarItemClick(130);
     // Names are cut to their 20 characters.
     EXPECT_EQ(TreeNames(), (QStringList{"Разгон и торможение ", "Холостой ход"}));
-    EXPECT_EQ(Tree()->currentIndex().data().toString(), "Разгон и торможение ");
-    EXPECT_EQ(GridRows(), (QStringList{"1|Скорость вращения двигателя|[x]|об/мин|0|8000",
-                                       "2|Массовый расход воздуха|[ ]|кг/час|0|500"}));
-    EXPECT_EQ(Page().LoadedSetId(), 2);
+    EXPECT_EQ(Tree()->currentIndex().data().toString(), "Холостой ход");
+    EXPECT_EQ(GridRows(), QStringList{"1|Скорость вращения двигателя на ХХ|[x]|об/мин|0|2000"});
+    EXPECT_EQ(Page().LoadedSetId(), 1);
 
     // The set shown at start-up is the loaded one: its edits are written at the first change,
     // and showing the page again keeps them.
     Grid()->model()->setData(GridCell(0, "min"), 600);
     Form().dxSideBarItemClick(10);
     Form().dxSideBarItemClick(130);
-    EXPECT_EQ(GridRows().first(), "1|Скорость вращения двигателя|[x]|об/мин|600|8000");
-    ClickSet("Холостой ход");
-    EXPECT_EQ(ParamFile(2), (QStringList{"1:3:600:8000:True", "2:14:0:500:False"}));
-    EXPECT_EQ(GridRows(), QStringList{"1|Скорость вращения двигателя на ХХ|[x]|об/мин|0|2000"});
+    EXPECT_EQ(GridRows().first(), "1|Скорость вращения двигателя на ХХ|[x]|об/мин|600|2000");
+    ClickSet("Разгон и торможение ");
+    EXPECT_EQ(ParamFile(1), QStringList{"1:4:600:2000:True"});
+    EXPECT_EQ(GridRows(), (QStringList{"1|Скорость вращения двигателя|[x]|об/мин|0|8000",
+                                       "2|Массовый расход воздуха|[ ]|кг/час|0|500"}));
+}
+
+// The selected set after start-up is the list's first row in file order, not the tree's first
+// row by name; the page then shows, and later writes back, that set's parameters.
+TEST_F(ParamSetsPageTest, StartUpSelectsTheFirstSetInFileOrderWhereverTheTreeShowsIt) {
+    Form().dxSideBarItemClick(130);
+    AddSet();
+    AddParam(3, "0", "8000");
+    AddSet();
+    AddParam(9, "0", "200");
+    ClickSet("Новый набор 1");
+    RenameSelectedSet("Разгон"); // now sorts after "Новый набор 2"
+    ASSERT_EQ(TreeNames(), (QStringList{"Новый набор 2", "Разгон"}));
+
+    Restart();
+    EXPECT_EQ(Page().SelectedSetId(), 1);
+    Form().dxSideBarItemClick(130);
+    EXPECT_EQ(Tree()->currentIndex().data().toString(), "Разгон");
+    EXPECT_EQ(Tree()->currentIndex().row(), 1);
+    EXPECT_EQ(GridRows(), QStringList{"1|Скорость вращения двигателя|[x]|об/мин|0|8000"});
+    EXPECT_EQ(Page().LoadedSetId(), 1);
+    Grid()->model()->setData(GridCell(0, "max"), 6000);
+    ClickSet("Новый набор 2");
+    EXPECT_EQ(ParamFile(1), QStringList{"1:3:0:6000:True"});
+    EXPECT_EQ(ParamFile(2), QStringList{"1:9:0:200:True"});
+
+    // A list whose first row sorts last, read before the page was ever shown.
+    RestartAfter([] { WriteSetList({{7, "я"}, {2, "а"}, {4, "м"}}); });
+    EXPECT_EQ(Page().SelectedSetId(), 7);
+    EXPECT_EQ(Tree()->currentIndex().data().toString(), "я");
+    EXPECT_TRUE(Page().SetsJustLoaded());
 }
 
 TEST_F(ParamSetsPageTest, UnreadableSetListIsReportedAndStartUpGoesOn) {

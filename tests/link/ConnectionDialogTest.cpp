@@ -3,8 +3,12 @@
 #include "link/ConnectionSettings.h"
 #include "link/TCParams.h"
 
+#include <QAbstractButton>
+#include <QApplication>
 #include <QComboBox>
+#include <QGroupBox>
 #include <QSpinBox>
+#include <QTimer>
 #include <QtEndian>
 #include <cmath>
 #include <cstring>
@@ -110,6 +114,61 @@ TEST_F(ConnectionDialogTest, DevicePathIsSavedBesideAMinusOnePort) {
     EXPECT_EQ(Form().CPDrv().PortName(), "/dev/ttyUSB7");
     EXPECT_EQ(PortLabel(Form().CPDrv().PortName()), "ttyUSB7");
     EXPECT_EQ(PortLabel("\\\\.\\COM1"), "COM1");
+}
+
+// "Параметры" puts the dialog's outer corner 10 pixels right of and below the main window's
+// outer corner. The dialog keeps its 356 x 148 client area with only a close box, whatever
+// the port list holds, and every control fits in it without covering another.
+TEST_F(ConnectionDialogTest, ParametersShowsTheFixedDialogOffTheMainWindowsCorner) {
+    Start();
+    Dialog().SetExtraPorts(
+        {kDemoPortName, "/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0"});
+    Form().move(100, 80);
+    QApplication::processEvents();
+    struct Seen {
+        bool shown = false;
+        QRect frame, client, mainFrame;
+        QSize min, max;
+        QStringList overlaps, outside, clipped;
+    } seen;
+    QTimer::singleShot(0, &Dialog(), [&] {
+        seen.shown = Dialog().isVisible();
+        seen.frame = Dialog().frameGeometry();
+        seen.client = Dialog().geometry();
+        seen.mainFrame = Form().frameGeometry();
+        seen.min = Dialog().minimumSize();
+        seen.max = Dialog().maximumSize();
+        const QList<QWidget*> controls =
+            Dialog().findChild<QGroupBox*>()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
+        auto name = [](QWidget* w) { return w->objectName() + w->property("text").toString(); };
+        for (qsizetype i = 0; i < controls.size(); ++i) {
+            QWidget* a = controls[i];
+            const QRect inDialog(a->mapTo(&Dialog(), QPoint(0, 0)), a->size());
+            if (!Dialog().rect().contains(inDialog))
+                seen.outside << name(a);
+            if (auto* b = qobject_cast<QAbstractButton*>(a);
+                b && b->width() < b->fontMetrics().horizontalAdvance(b->text()))
+                seen.clipped << b->text();
+            for (qsizetype j = i + 1; j < controls.size(); ++j)
+                if (a->geometry().intersects(controls[j]->geometry()))
+                    seen.overlaps << name(a) + "/" + name(controls[j]);
+        }
+        Dialog().ButtonCancelClick();
+    });
+    Form().dxBarConnectionParamClick();
+    ASSERT_TRUE(seen.shown);
+    EXPECT_EQ(seen.frame.topLeft(), seen.mainFrame.topLeft() + QPoint(10, 10));
+    EXPECT_EQ(seen.client.size(), QSize(356, 148));
+    EXPECT_EQ(seen.min, QSize(356, 148));
+    EXPECT_EQ(seen.max, QSize(356, 148));
+    EXPECT_TRUE(seen.outside.isEmpty()) << seen.outside.join(", ").toStdString();
+    EXPECT_TRUE(seen.overlaps.isEmpty()) << seen.overlaps.join(", ").toStdString();
+    EXPECT_TRUE(seen.clipped.isEmpty()) << seen.clipped.join(", ").toStdString();
+    const Qt::WindowFlags flags = Dialog().windowFlags();
+    EXPECT_TRUE(flags & Qt::WindowCloseButtonHint);
+    EXPECT_TRUE(flags & Qt::CustomizeWindowHint); // nothing but what is asked for
+    EXPECT_FALSE(flags & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint |
+                          Qt::WindowContextHelpButtonHint));
 }
 
 TEST_F(ConnectionDialogTest, ABadSavedValueIsShownAndStartUpGoesOnWithTheDefault) {

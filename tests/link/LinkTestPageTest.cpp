@@ -41,6 +41,10 @@ TEST_F(LinkTestPageTest, ControlsSitWhereTheBenchHasThem) {
         EXPECT_EQ(b->geometry(), c.geometry) << c.name;
     }
     EXPECT_EQ(Page().Memo4()->geometry(), QRect(8, 336, 481, 161));
+    // The panel has a lowered bevel.
+    EXPECT_EQ(Page().frameShape(), QFrame::Panel);
+    EXPECT_EQ(Page().frameShadow(), QFrame::Sunken);
+    EXPECT_GT(Page().frameWidth(), 0);
 }
 
 TEST_F(LinkTestPageTest, MemoQueryOnAClosedPortLeavesFourRowsAndTheHistories) {

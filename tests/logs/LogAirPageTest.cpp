@@ -277,6 +277,48 @@ TEST_F(LogAirPageTest, UnusableSecondAnswerKeepsTheRowWithoutKnockAndWritesNoLin
     EXPECT_FALSE(FileBytes(Path("air.log")).contains(Cp1251::Encode("кг/час")));
 }
 
+// Recording or not, an answer too short for some row's quantity leaves that row empty and says
+// so with one warning a poll, however many rows it empties.
+TEST_F(LogAirPageTest, ShortAnswerWarnsOncePerPollRecordingOrNot) {
+    ChooseFile(Path("air.log"));
+    const struct {
+        QByteArray a;
+        bool warned;
+        QStringList live; // rows 0, 5, 9, 8: speed, air per cycle, advance, voltage
+    } cases[] = {
+        {EngineRecord(27, {{12, 20}, {17, 30}, {25, 0x58}, {26, 0x02}}),
+         false,
+         {"800 об/мин", "100 мг/такт", "15 град", "5.2 V"}}, // "Россия-83", every byte there
+        {EngineRecord(26, {{12, 20}, {17, 30}, {25, 0x58}}),
+         true,
+         {"800 об/мин", "", "15 град", "5.2 V"}}, // one byte short of the air per cycle
+        {EngineRecord(18, {{12, 20}, {17, 30}}), true, {"800 об/мин", "", "15 град", ""}},
+        {EngineRecord(5, {}), true, {"", "", "", ""}}};
+    for (const bool recording : {false, true}) {
+        if (recording)
+            page->aStartLogExecute();
+        for (const auto& c : cases) {
+            const int warnings = int(LogRows("[Warning]").size());
+            const int rows = Table()->topLevelItemCount();
+            Poll(c.a, EuroSample());
+            const QStringList live = {
+                Row(List("LvLogAir"), 0).value(1), Row(List("LvLogAir"), 5).value(1),
+                Row(List("LvLogAir"), 9).value(1), Row(List("LvLogAir"), 8).value(1)};
+            EXPECT_EQ(live, c.live) << c.a.size() << " recording " << recording;
+            ASSERT_EQ(LogRows("[Warning]").size(), warnings + (c.warned ? 1 : 0))
+                << c.a.size() << " recording " << recording;
+            if (c.warned) {
+                EXPECT_TRUE(
+                    LogRows("[Warning]").last().contains(QString("(%1 байт)").arg(c.a.size())));
+            }
+            // A sample is taken whole or not at all.
+            EXPECT_EQ(Table()->topLevelItemCount(), rows + (recording && !c.warned ? 1 : 0));
+            EXPECT_EQ(Text("dxBarLogStatus"), recording ? "Идет запись.." : "Стоп");
+            EXPECT_EQ(Enabled("aStartLog"), !recording);
+        }
+    }
+}
+
 TEST_F(LogAirPageTest, ClosingTheProgramCompletesTheRecording) {
     ChooseFile(Path("air.log"));
     StartAt(QTime(9, 0, 0));

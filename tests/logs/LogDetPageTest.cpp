@@ -120,6 +120,44 @@ TEST_F(LogDetPageTest, KnockAppendsTheOperatingPoint) {
     EXPECT_EQ(Table()->topLevelItemCount(), 0);
 }
 
+// Knock or not, an answer too short for a quantity the poll needs leaves a row empty (a live
+// row, or the knock row that cannot be taken whole) and says so with one warning a poll.
+TEST_F(LogDetPageTest, ShortAnswerWarnsOncePerPollKnockOrNot) {
+    ChooseFile(Path("det.log"));
+    const QByteArray live = EngineRecord(20, {{11, 50}, {12, 25}, {17, 20}}); // no air bytes
+    const QByteArray noAdvance = EngineRecord(15, {{11, 50}, {12, 25}});
+    const struct {
+        QByteArray a, b;
+        bool warned;
+        const char* fault; // the length the warning names
+        QString advance;   // live row 2
+        bool saveEnabled;  // by a poll without knock
+    } cases[] = {
+        {live, Flags(false), false, "", "10 град", true},
+        {live, Flags(true), true, "(20 байт)", "10 град", false},
+        {noAdvance, Flags(false), true, "(15 байт)", "", true},
+        {noAdvance, Flags(true), true, "(15 байт)", "", false},
+        {noAdvance, QByteArray(), true, "(15 байт)", "", false},
+        {EuroPoint(), Flags(true), false, "", "10 град", false},
+    };
+    for (const auto& c : cases) {
+        const int warnings = int(LogRows("[Warning]").size());
+        const int rows = Table()->topLevelItemCount();
+        Find<QAction>("aSaveDetLog")->setEnabled(false);
+        Poll(c.a, c.b);
+        const QString what = QString("%1 bytes, knock answer %2").arg(c.a.size()).arg(c.b.size());
+        EXPECT_EQ(Row(List("LvLogDet"), 0).value(1), "1000 об/мин") << what.toStdString();
+        EXPECT_EQ(Row(List("LvLogDet"), 2).value(1), c.advance) << what.toStdString();
+        ASSERT_EQ(LogRows("[Warning]").size(), warnings + (c.warned ? 1 : 0)) << what.toStdString();
+        if (c.warned) {
+            EXPECT_TRUE(LogRows("[Warning]").last().contains(c.fault)) << what.toStdString();
+        }
+        const bool rowTaken = !c.warned && c.b == Flags(true);
+        EXPECT_EQ(Table()->topLevelItemCount(), rows + (rowTaken ? 1 : 0)) << what.toStdString();
+        EXPECT_EQ(SaveEnabled(), c.saveEnabled) << what.toStdString();
+    }
+}
+
 TEST_F(LogDetPageTest, SaveIsEnabledByTheFileChoiceOrByAQuietPoll) {
     Poll(EuroPoint(), Flags(false));
     EXPECT_FALSE(SaveEnabled()); // no file yet

@@ -124,8 +124,26 @@ TEST_P(EngineParamRecordTest, ShowsTheRecordTheControllerSent) {
     EXPECT_EQ(Values(), ExpectedRows(record));
     for (int separator : {3, 9, 16, 21})
         EXPECT_TRUE(Values().at(separator).isEmpty()) << separator;
-    // A short record is not an error: its missing rows just stay empty.
-    EXPECT_TRUE(Warnings().isEmpty());
+
+    // A row left empty for lack of bytes is said once a poll, however many rows it is; the
+    // oxygen sensor row of "Россия-83" is empty by design.
+    bool rowMissing = false;
+    for (int row = 0; row < 22; ++row) {
+        const bool emptyByDesign =
+            row == 3 || row == 9 || row == 16 || row == 21 || (row == 14 && record.size() != 35);
+        rowMissing = rowMissing || (!emptyByDesign && ExpectedRows(record).at(row).isEmpty());
+    }
+    EXPECT_EQ(rowMissing, GetParam() < 31);
+    if (!rowMissing) {
+        EXPECT_TRUE(Warnings().isEmpty());
+        return;
+    }
+    ASSERT_EQ(Warnings().size(), 1);
+    EXPECT_TRUE(Warnings().at(0).endsWith(EngineParamPage::ShortRecordError(GetParam()) + ": 0"))
+        << Warnings().at(0).toStdString();
+    EXPECT_TRUE(Warnings().at(0).contains(QString("(%1 байт)").arg(GetParam())));
+    Page().TimerEngineParamTimer();
+    EXPECT_EQ(Warnings().size(), 2);
 }
 
 INSTANTIATE_TEST_SUITE_P(Lengths, EngineParamRecordTest,

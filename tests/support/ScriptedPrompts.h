@@ -7,6 +7,7 @@
 // Records every box shown and answers questions and file dialogs from queues.
 class ScriptedPrompts : public IUserPrompts {
 public:
+    void Message(const QString& text) override { messages << text; }
     void Error(const QString& text) override { errors << text; }
     void Information(const QString& text) override { infos << text; }
     void Warning(const QString& text) override { warnings << text; }
@@ -28,7 +29,7 @@ public:
         return f;
     }
 
-    QStringList errors, infos, warnings, questions, filters, offered;
+    QStringList messages, errors, infos, warnings, questions, filters, offered;
     std::deque<bool> answers;
     std::deque<QString> files;
 };
