@@ -4,6 +4,7 @@
 #include "app/PortLines.h"
 #include "app/TMainForm.h"
 #include "link/Clock.h"
+#include "link/HistoryView.h"
 #include "link/LinkTestPage.h"
 #include "link/TCParams.h"
 #include "sim/EcuEmulator.h"
@@ -11,7 +12,6 @@
 #include <QComboBox>
 #include <QDir>
 #include <QLabel>
-#include <QPlainTextEdit>
 #include <QProcess>
 #include <QSettings>
 #include <QSpinBox>
@@ -49,8 +49,8 @@ protected:
     }
     TMainForm& Form() { return app->MainForm(); }
     int Exchanges() {
-        return Form().LinkTest()->Memo2()->toPlainText().count(
-            QStringLiteral("- start transmiting - "));
+        return int(
+            Form().LinkTest()->Memo2()->Lines().count(QStringLiteral("- start transmiting - ")));
     }
 
     QTemporaryDir dir;
