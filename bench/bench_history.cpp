@@ -26,14 +26,14 @@
 
 namespace {
 
-constexpr int kTimedAppends = 2000;
-constexpr int kTimedExchanges = 300;
-constexpr int kTimedScrolls = 300;
-constexpr int kRuns = 5;
+constexpr int kTimedAppends = 1000;
+constexpr int kTimedExchanges = 100;
+constexpr int kTimedScrolls = 100;
+constexpr int kRuns = 21;
 
-class Lines {
+class SessionLines {
 public:
-    Lines() {
+    SessionLines() {
         mix_ = {QStringLiteral("- start transmiting - "),
                 QStringLiteral("sent(cs): ") + Cp1251::Char(0x83),
                 QStringLiteral("- stop transmiting - "),
@@ -77,93 +77,99 @@ bool WaitExposed(QWidget& window) {
     return true;
 }
 
-struct Result {
-    double storeBytesPerLine = 0;
-    double heapBytesPerLine = 0;
-    double appendUs = 0;
-    double exchangeUs = 0;
-    double scrollPaintUs = 0;
-};
+// One history view of a given size on screen, with the times of its timed rounds.
+class Subject {
+public:
+    // The error log's size on the page.
+    explicit Subject(long lines) : lines_(lines) { view_.resize(481, 161); }
 
-bool Measure(long lines, Result& result) {
-    const Lines mix;
-    HistoryView view;
-    view.resize(481, 161); // the error log's size on the page
-    view.show();
-    if (!WaitExposed(view)) {
-        std::fprintf(stderr, "the view was never exposed\n");
-        return false;
+    bool Fill() {
+        view_.show();
+        if (!WaitExposed(view_)) {
+            std::fprintf(stderr, "the view was never exposed\n");
+            return false;
+        }
+        // Drawn once and cleared, so the font's caches are not counted as the lines' memory.
+        Refill(100);
+        view_.Clear();
+        QApplication::processEvents();
+        const double heapBefore = HeapInUse();
+        Refill(lines_);
+        heapBytesPerLine = (HeapInUse() - heapBefore) / double(lines_);
+        storeBytesPerLine = double(view_.Store().Bytes()) / double(lines_);
+        return true;
     }
-    // Drawn once and cleared, so the font's caches are not counted as the lines' memory.
-    for (long i = 0; i < 100; ++i)
-        view.AppendLine(mix[i]);
-    QApplication::processEvents();
-    view.Clear();
-    QApplication::processEvents();
 
-    const double heapBefore = HeapInUse();
-    long n = 0;
-    for (; n < lines; ++n)
-        view.AppendLine(mix[n]);
-    result.heapBytesPerLine = (HeapInUse() - heapBefore) / double(lines);
-    result.storeBytesPerLine = double(view.Store().Bytes()) / double(lines);
-    QApplication::processEvents();
-
-    // Appending keeps the size near `lines`: each run adds a few thousand to 10^3 or 10^6.
-    std::vector<double> appends;
-    for (int r = 0; r < kRuns; ++r) {
+    // One round of each timing. A round adds a few thousand lines, so the small view starts
+    // each round again from 10^3 lines; the large one stays near 10^6.
+    bool Round() {
+        if (lines_ < 100000) {
+            view_.Clear();
+            Refill(lines_);
+        }
         QElapsedTimer timer;
         timer.start();
-        for (int i = 0; i < kTimedAppends; ++i, ++n)
-            view.AppendLine(mix[n]);
-        appends.push_back(double(timer.nsecsElapsed()) / 1e3 / kTimedAppends);
+        for (int i = 0; i < kTimedAppends; ++i)
+            view_.AppendLine(mix_[n_++]);
+        appends_.push_back(double(timer.nsecsElapsed()) / 1e3 / kTimedAppends);
         QApplication::processEvents(); // the repaint the appends asked for, untimed
-        if (!view.IsFollowingEnd()) {
+        if (!view_.IsFollowingEnd()) {
             std::fprintf(stderr, "the view stopped following the end\n");
             return false;
         }
-    }
-    result.appendUs = Median(appends);
 
-    // An exchange's seven lines and the turn of the event loop that scrolls and repaints.
-    std::vector<double> exchanges;
-    for (int r = 0; r < kRuns; ++r) {
-        QElapsedTimer timer;
-        timer.start();
+        // An exchange's seven lines and the turn of the event loop that scrolls and repaints.
+        timer.restart();
         for (int e = 0; e < kTimedExchanges; ++e) {
-            for (int i = 0; i < 7; ++i, ++n)
-                view.AppendLine(mix[n]);
+            for (int i = 0; i < 7; ++i)
+                view_.AppendLine(mix_[n_++]);
             QApplication::processEvents();
         }
-        exchanges.push_back(double(timer.nsecsElapsed()) / 1e3 / kTimedExchanges);
-    }
-    result.exchangeUs = Median(exchanges);
+        exchanges_.push_back(double(timer.nsecsElapsed()) / 1e3 / kTimedExchanges);
 
-    QRandomGenerator random(13);
-    const int pageLines = view.viewport()->height() / view.LineHeight();
-    std::vector<double> scrolls;
-    for (int r = 0; r < kRuns; ++r) {
-        QElapsedTimer timer;
-        timer.start();
+        const int pageLines = view_.viewport()->height() / view_.LineHeight();
+        QScrollBar* bar = view_.verticalScrollBar();
+        timer.restart();
         for (int i = 0; i < kTimedScrolls; ++i) {
-            QScrollBar* bar = view.verticalScrollBar();
-            bar->setValue(int(random.bounded(quint32(bar->maximum() + 1))));
-            view.viewport()->repaint();
-            if (view.LinesPainted() < pageLines || view.LinesPainted() > pageLines + 1) {
+            bar->setValue(int(random_.bounded(quint32(bar->maximum() + 1))));
+            view_.viewport()->repaint();
+            if (view_.LinesPainted() < pageLines || view_.LinesPainted() > pageLines + 1) {
                 std::fprintf(stderr, "a repaint drew %d lines for a view of %d\n",
-                             view.LinesPainted(), pageLines);
+                             view_.LinesPainted(), pageLines);
                 return false;
             }
         }
-        scrolls.push_back(double(timer.nsecsElapsed()) / 1e3 / kTimedScrolls);
+        scrolls_.push_back(double(timer.nsecsElapsed()) / 1e3 / kTimedScrolls);
+        bar->setValue(bar->maximum());
+        return true;
     }
-    result.scrollPaintUs = Median(scrolls);
-    return true;
-}
+
+    double AppendUs() const { return Median(appends_); }
+    double ExchangeUs() const { return Median(exchanges_); }
+    double ScrollPaintUs() const { return Median(scrolls_); }
+
+    double storeBytesPerLine = 0;
+    double heapBytesPerLine = 0;
+
+private:
+    void Refill(long count) {
+        n_ = 0;
+        while (n_ < count)
+            view_.AppendLine(mix_[n_++]);
+        QApplication::processEvents();
+    }
+
+    const long lines_;
+    const SessionLines mix_;
+    HistoryView view_;
+    long n_ = 0;
+    QRandomGenerator random_{13};
+    std::vector<double> appends_, exchanges_, scrolls_;
+};
 
 // The histories as they were kept before: a plain-text edit without undo, appended to.
 double PlainTextEditBytesPerLine(long lines) {
-    const Lines mix;
+    const SessionLines mix;
     QPlainTextEdit memo;
     memo.setLineWrapMode(QPlainTextEdit::NoWrap);
     memo.document()->setUndoRedoEnabled(false);
@@ -180,27 +186,28 @@ int main(int argc, char** argv) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
 
-    const long sizes[] = {1000, 1000000};
-    std::vector<Result> results;
-    std::printf("history view, 481 x 161, following its end; medians of %d runs\n", kRuns);
+    Subject small(1000);
+    Subject large(1000000);
+    if (!small.Fill() || !large.Fill())
+        return 2;
+    // The two sizes take turns, so a busy moment of the machine falls on both alike.
+    for (int r = 0; r < kRuns; ++r)
+        if (!small.Round() || !large.Round())
+            return 2;
+
+    std::printf("history view, 481 x 161, following its end; medians of %d rounds\n", kRuns);
     std::printf("%10s %14s %14s %14s %16s %20s\n", "lines", "store B/line", "heap B/line",
                 "append (us)", "exchange (us)", "scroll+paint (us)");
-    for (const long lines : sizes) {
-        Result r;
-        if (!Measure(lines, r))
-            return 2;
-        results.push_back(r);
-        std::printf("%10ld %14.1f %14.1f %14.3f %16.1f %20.1f\n", lines, r.storeBytesPerLine,
-                    r.heapBytesPerLine, r.appendUs, r.exchangeUs, r.scrollPaintUs);
-    }
+    for (const auto& [lines, r] : {std::pair<long, const Subject*>{1000, &small},
+                                   std::pair<long, const Subject*>{1000000, &large}})
+        std::printf("%10ld %14.1f %14.1f %14.3f %16.1f %20.1f\n", lines, r->storeBytesPerLine,
+                    r->heapBytesPerLine, r->AppendUs(), r->ExchangeUs(), r->ScrollPaintUs());
     std::printf("before: a plain-text edit holding 10^5 lines takes %.0f heap bytes a line\n",
                 PlainTextEditBytesPerLine(100000));
 
-    const Result& small = results.front();
-    const Result& large = results.back();
-    const double appendRatio = large.appendUs / small.appendUs;
-    const double exchangeRatio = large.exchangeUs / small.exchangeUs;
-    const double paintRatio = large.scrollPaintUs / small.scrollPaintUs;
+    const double appendRatio = large.AppendUs() / small.AppendUs();
+    const double exchangeRatio = large.ExchangeUs() / small.ExchangeUs();
+    const double paintRatio = large.ScrollPaintUs() / small.ScrollPaintUs();
     const double bytes = std::max(large.storeBytesPerLine, large.heapBytesPerLine);
     std::printf("append at 10^6 / at 10^3: %.2f (limit 2)\n", appendRatio);
     std::printf("exchange shown at 10^6 / at 10^3: %.2f (limit 2)\n", exchangeRatio);

@@ -104,6 +104,10 @@ void HistoryView::EditLine(qsizetype i) {
         editor_->setFrame(false);
         editor_->installEventFilter(this);
     }
+    // The view holds still under the editor while lines come in, and follows the end again
+    // afterwards if it did before.
+    Settle();
+    followAfterEdit_ = IsFollowingEnd();
     MoveTo(i, false);
     edited_ = i;
     editor_->setText(lines_.Line(i));
@@ -358,7 +362,7 @@ void HistoryView::Settle() {
 void HistoryView::SyncScrollBars() {
     syncPending_ = false;
     QScrollBar* v = verticalScrollBar();
-    const bool follow = v->value() >= v->maximum();
+    const bool follow = edited_ < 0 && v->value() >= v->maximum();
     const int page = PageLines();
     v->setRange(0,
                 int(std::min<qsizetype>(INT_MAX, std::max<qsizetype>(0, lines_.Count() - page))));
@@ -393,8 +397,10 @@ void HistoryView::CloseEditor(bool keep) {
         const QString text = editor_->text();
         lines_.SetLine(line, text);
         NoteWidth(text);
-        SyncScrollBars();
     }
+    SyncScrollBars();
+    if (followAfterEdit_)
+        verticalScrollBar()->setValue(verticalScrollBar()->maximum());
     if (editor_->hasFocus())
         setFocus(Qt::OtherFocusReason);
     editor_->hide();

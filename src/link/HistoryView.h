@@ -84,4 +84,5 @@ private:
     int widestPx_ = 0;
     int linesPainted_ = 0;
     bool syncPending_ = false;
+    bool followAfterEdit_ = false;
 };

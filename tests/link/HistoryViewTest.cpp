@@ -223,4 +223,24 @@ TEST_F(HistoryViewTest, EditsOneLineAtATime) {
     EXPECT_EQ(view.SelectedText(), QStringLiteral("line 9"));
 }
 
+TEST_F(HistoryViewTest, HoldsStillUnderTheEditorAndFollowsTheEndAgainAfterwards) {
+    Fill(20);
+    ASSERT_TRUE(view.IsFollowingEnd());
+    const qsizetype top = view.FirstVisibleLine();
+    view.EditLine(17);
+    QLineEdit* editor = view.LineEditor();
+    ASSERT_NE(editor, nullptr);
+    const int placed = editor->y();
+    Fill(30); // the keep-alive's lines keep coming while the user types
+    EXPECT_EQ(view.FirstVisibleLine(), top);
+    EXPECT_EQ(editor->y(), placed);
+    EXPECT_EQ(placed, int(17 - top) * view.LineHeight());
+    editor->setText(QStringLiteral("edited"));
+    QTest::keyClick(editor, Qt::Key_Return);
+    EXPECT_EQ(view.Line(17), QStringLiteral("edited"));
+    EXPECT_EQ(view.FirstVisibleLine(), 50 - kRowsInSight);
+    Fill(5);
+    EXPECT_EQ(view.FirstVisibleLine(), 55 - kRowsInSight);
+}
+
 } // namespace
