@@ -22,6 +22,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -89,10 +90,9 @@ public:
             std::fprintf(stderr, "the view was never exposed\n");
             return false;
         }
-        // Drawn once and cleared, so the font's caches are not counted as the lines' memory.
+        // Drawn once, so the font's caches are not counted as the lines' memory.
         Refill(100);
         view_.Clear();
-        QApplication::processEvents();
         const double heapBefore = HeapInUse();
         Refill(lines_);
         heapBytesPerLine = (HeapInUse() - heapBefore) / double(lines_);
@@ -103,20 +103,31 @@ public:
     // One round of each timing. A round adds a few thousand lines, so the small view starts
     // each round again from 10^3 lines; the large one stays near 10^6.
     bool Round() {
+        // Appends go into memory the heap has not handed out before, as a growing history's
+        // do: a small view cleared and refilled would reuse its own freed memory and save the
+        // first touch of new pages, which is most of the difference between two appends.
+        HistoryView* growing = &view_;
+        long n = n_;
         if (lines_ < 100000) {
-            view_.Clear();
-            Refill(lines_);
+            growing = grown_.emplace_back(std::make_unique<HistoryView>()).get();
+            for (n = 0; n < lines_; ++n)
+                growing->AppendLine(mix_[n]);
+            QApplication::processEvents();
         }
         QElapsedTimer timer;
         timer.start();
         for (int i = 0; i < kTimedAppends; ++i)
-            view_.AppendLine(mix_[n_++]);
+            growing->AppendLine(mix_[n++]);
         appends_.push_back(double(timer.nsecsElapsed()) / 1e3 / kTimedAppends);
         QApplication::processEvents(); // the repaint the appends asked for, untimed
-        if (!view_.IsFollowingEnd()) {
+        if (!growing->IsFollowingEnd()) {
             std::fprintf(stderr, "the view stopped following the end\n");
             return false;
         }
+        if (growing == &view_)
+            n_ = n;
+        else
+            Refill(lines_);
 
         // An exchange's seven lines and the turn of the event loop that scrolls and repaints.
         timer.restart();
@@ -153,6 +164,7 @@ public:
 
 private:
     void Refill(long count) {
+        view_.Clear();
         n_ = 0;
         while (n_ < count)
             view_.AppendLine(mix_[n_++]);
@@ -164,6 +176,7 @@ private:
     HistoryView view_;
     long n_ = 0;
     QRandomGenerator random_{13};
+    std::vector<std::unique_ptr<HistoryView>> grown_;
     std::vector<double> appends_, exchanges_, scrolls_;
 };
 
