@@ -2,8 +2,8 @@
 //  1. exchange efficiency: 50 exchanges of 21 01 over a pseudo-terminal against the emulated
 //     controller in real-time mode, divided by the floor (interval + the wire time of the
 //     bytes still to arrive after the interval); goal <= 1.03 at 100 and 220 ms;
-//  2. processor time per second of continuous polling (user + system); goal < 3 % of a core;
-//  3. the cost of appending one history line after 10^6 lines against after 10^3; goal <= 2.
+//  2. processor time per second of continuous polling (user + system); goal < 3 % of a core.
+// The histories' cost as they grow is measured by bench_history.
 #include "link/Clock.h"
 #include "link/EventLog.h"
 #include "link/KwpSession.h"
@@ -16,7 +16,6 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QPlainTextEdit>
 #include <QProcess>
 #include <cstdio>
 #include <sys/resource.h>
@@ -93,31 +92,11 @@ void ExchangeBenchmarks() {
     sim.waitForFinished(3000);
 }
 
-void HistoryBenchmark() {
-    QPlainTextEdit memo;
-    const QString line = QStringLiteral("- start recieving -");
-    auto timeAppends = [&](int count) {
-        QElapsedTimer t;
-        t.start();
-        for (int i = 0; i < count; ++i)
-            memo.appendPlainText(line);
-        return double(t.nsecsElapsed()) / count;
-    };
-    timeAppends(1000);
-    const double atThousand = timeAppends(1000);
-    while (memo.blockCount() < 1000000)
-        timeAppends(10000);
-    const double atMillion = timeAppends(1000);
-    std::printf("history append: %.2f us at 10^3 lines, %.2f us at 10^6 lines, ratio %.2f\n",
-                atThousand / 1000, atMillion / 1000, atMillion / atThousand);
-}
-
 } // namespace
 
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     ExchangeBenchmarks();
-    HistoryBenchmark();
     return 0;
 }

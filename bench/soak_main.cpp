@@ -14,6 +14,7 @@
 #include "charts/ParamSetsPage.h"
 #include "charts/TMyChart.h"
 #include "link/Clock.h"
+#include "link/HistoryView.h"
 #include "link/LinkTestPage.h"
 #include "link/TFConnectionLog.h"
 #include "link/UserPrompts.h"
@@ -29,7 +30,6 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QLineEdit>
-#include <QPlainTextEdit>
 #include <QSettings>
 #include <QTabWidget>
 #include <QTemporaryDir>
@@ -236,9 +236,8 @@ private:
         TMainForm& form = Form();
         Kept k;
         LinkTestPage* test = form.LinkTest();
-        // An empty memo still has its one empty block.
-        for (QPlainTextEdit* memo : {test->Memo2(), test->Memo3(), test->Memo4()})
-            k.historyLines += memo->document()->blockCount() - 1;
+        for (const HistoryView* history : {test->Memo2(), test->Memo3(), test->Memo4()})
+            k.historyLines += history->LineCount();
         k.tableRows = form.findChild<QTreeWidget*>("LvLogAirDetail")->topLevelItemCount() +
                       form.findChild<QTreeWidget*>("LvDet")->topLevelItemCount();
         k.sessionLogRows = app_->FConnectionLog().LvDiagLog()->topLevelItemCount();

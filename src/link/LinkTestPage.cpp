@@ -2,6 +2,7 @@
 
 #include "link/Cp1251.h"
 #include "link/EventLog.h"
+#include "link/HistoryView.h"
 #include "link/KwpSession.h"
 #include "link/KwpTransport.h"
 #include "link/PageContext.h"
@@ -11,14 +12,12 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRegularExpression>
-#include <QTextDocument>
 
 namespace {
-QPlainTextEdit* Memo(const char* name, QRect geometry, QWidget* parent) {
-    auto* m = new QPlainTextEdit(parent);
+template <class Edit> Edit* Memo(const char* name, QRect geometry, QWidget* parent) {
+    auto* m = new Edit(parent);
     m->setObjectName(QLatin1String(name));
     m->setGeometry(geometry);
-    m->setLineWrapMode(QPlainTextEdit::NoWrap);
     return m;
 }
 
@@ -44,35 +43,34 @@ LinkTestPage::LinkTestPage(PageContext& ctx, QWidget* parent) : QFrame(parent), 
     button("Button10", "Open Port", {168, 8, 75, 25}, &LinkTestPage::Button10Click);
     button("Button11", "Close Port", {256, 8, 75, 25}, &LinkTestPage::Button11Click);
     button("Button12", "TesterPresents", {392, 8, 89, 25}, &LinkTestPage::Button12Click);
-    memo1_ = Memo("Memo1", {8, 40, 281, 105}, this);
+    memo1_ = Memo<QPlainTextEdit>("Memo1", {8, 40, 281, 105}, this);
+    memo1_->setLineWrapMode(QPlainTextEdit::NoWrap);
     button("Button4", "StartCommunication", {296, 40, 185, 25}, &LinkTestPage::Button4Click);
     button("Button5", "StartDiagnostic", {296, 72, 185, 25}, &LinkTestPage::Button5Click);
     button("Button6", "StopDiagnostic", {296, 96, 185, 25}, &LinkTestPage::Button6Click);
     button("Button7", "StopCommunication", {296, 120, 185, 25}, &LinkTestPage::Button7Click);
     Label("Label1", "Transmit history", 8, 168, this);
     Label("Label2", "Recieve history", 264, 168, this);
-    memo2_ = Memo("Memo2", {8, 184, 225, 89}, this);
-    memo3_ = Memo("Memo3", {264, 184, 217, 89}, this);
+    // The histories grow by seven lines an exchange for as long as the program runs: they
+    // keep their lines compactly and draw only those in sight.
+    memo2_ = Memo<HistoryView>("Memo2", {8, 184, 225, 89}, this);
+    memo3_ = Memo<HistoryView>("Memo3", {264, 184, 217, 89}, this);
     button("Button1", "clear transmition log", {8, 280, 121, 25}, &LinkTestPage::Button1Click);
     button("Button3", "clear receiving log", {264, 280, 129, 25}, &LinkTestPage::Button3Click);
     Label("Label3", "Error log", 8, 320, this);
-    memo4_ = Memo("Memo4", {8, 336, 481, 161}, this);
-    // The histories grow by seven lines an exchange for as long as the program runs; an undo
-    // record for every line would cost a third as much again and undo nothing anyone wants.
-    for (QPlainTextEdit* history : {memo2_, memo3_, memo4_})
-        history->document()->setUndoRedoEnabled(false);
+    memo4_ = Memo<HistoryView>("Memo4", {8, 336, 481, 161}, this);
     button("Button8", "Clear Error Log", {8, 504, 105, 25}, &LinkTestPage::Button8Click);
     button("Button9", "Clear ALL", {416, 504, 75, 25}, &LinkTestPage::Button9Click);
 }
 
 void LinkTestPage::AddTransmit(const QString& line) {
-    memo2_->appendPlainText(line);
+    memo2_->AppendLine(line);
 }
 void LinkTestPage::AddReceive(const QString& line) {
-    memo3_->appendPlainText(line);
+    memo3_->AppendLine(line);
 }
 void LinkTestPage::AddError(const QString& line) {
-    memo4_->appendPlainText(line);
+    memo4_->AppendLine(line);
 }
 
 bool LinkTestPage::ParseHexPairs(const QString& text, QByteArray* bytes) {
@@ -150,17 +148,17 @@ void LinkTestPage::Button7Click() {
     ctx_.session.StopCommunication();
 }
 void LinkTestPage::Button1Click() {
-    memo2_->clear();
+    memo2_->Clear();
 }
 void LinkTestPage::Button3Click() {
-    memo3_->clear();
+    memo3_->Clear();
 }
 void LinkTestPage::Button8Click() {
-    memo4_->clear();
+    memo4_->Clear();
 }
 
 void LinkTestPage::Button9Click() {
-    memo2_->clear();
-    memo3_->clear();
-    memo4_->clear();
+    memo2_->Clear();
+    memo3_->Clear();
+    memo4_->Clear();
 }

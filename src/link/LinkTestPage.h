@@ -4,6 +4,7 @@
 
 #include <QFrame>
 
+class HistoryView;
 class QPlainTextEdit;
 struct PageContext;
 
@@ -38,16 +39,16 @@ public:
     void Button9Click();
 
     QPlainTextEdit* Memo1() const { return memo1_; }
-    QPlainTextEdit* Memo2() const { return memo2_; }
-    QPlainTextEdit* Memo3() const { return memo3_; }
-    QPlainTextEdit* Memo4() const { return memo4_; }
+    HistoryView* Memo2() const { return memo2_; }
+    HistoryView* Memo3() const { return memo3_; }
+    HistoryView* Memo4() const { return memo4_; }
 
 private:
     void Query(const QByteArray& request, const QString& source);
 
     PageContext& ctx_;
     QPlainTextEdit* memo1_;
-    QPlainTextEdit* memo2_;
-    QPlainTextEdit* memo3_;
-    QPlainTextEdit* memo4_;
+    HistoryView* memo2_;
+    HistoryView* memo3_;
+    HistoryView* memo4_;
 };

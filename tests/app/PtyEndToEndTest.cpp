@@ -5,6 +5,7 @@
 #include "app/PortLines.h"
 #include "app/TMainForm.h"
 #include "link/Clock.h"
+#include "link/HistoryView.h"
 #include "link/LinkTestPage.h"
 #include "link/TCParams.h"
 #include "link/TFConnectionLog.h"
@@ -13,7 +14,6 @@
 #include <QComboBox>
 #include <QDir>
 #include <QLabel>
-#include <QPlainTextEdit>
 #include <QProcess>
 #include <QSettings>
 #include <QSpinBox>
@@ -51,8 +51,8 @@ protected:
     }
     TMainForm& Form() { return app->MainForm(); }
     int Exchanges() {
-        return Form().LinkTest()->Memo2()->toPlainText().count(
-            QStringLiteral("- start transmiting - "));
+        return int(
+            Form().LinkTest()->Memo2()->Lines().count(QStringLiteral("- start transmiting - ")));
     }
 
     QTemporaryDir dir;

@@ -1,5 +1,6 @@
 #include "support/AppFixture.h"
 
+#include "link/HistoryView.h"
 #include "link/LinkTestPage.h"
 #include "link/TFConnectionLog.h"
 
@@ -16,9 +17,7 @@ protected:
         Form().dxSideBarItemClick(60);
     }
     LinkTestPage& Page() { return *Form().LinkTest(); }
-    QStringList Lines(QPlainTextEdit* memo) {
-        return memo->toPlainText().isEmpty() ? QStringList() : memo->toPlainText().split('\n');
-    }
+    QStringList Lines(HistoryView* memo) { return memo->Lines(); }
     void Click(const char* button) { Form().findChild<QPushButton*>(button)->click(); }
 };
 
@@ -40,7 +39,17 @@ TEST_F(LinkTestPageTest, ControlsSitWhereTheBenchHasThem) {
         EXPECT_EQ(b->text(), c.caption);
         EXPECT_EQ(b->geometry(), c.geometry) << c.name;
     }
-    EXPECT_EQ(Page().Memo4()->geometry(), QRect(8, 336, 481, 161));
+    const struct {
+        const char* name;
+        QRect geometry;
+    } histories[] = {{"Memo2", {8, 184, 225, 89}},
+                     {"Memo3", {264, 184, 217, 89}},
+                     {"Memo4", {8, 336, 481, 161}}};
+    for (const auto& h : histories) {
+        auto* view = Find<HistoryView>(h.name);
+        ASSERT_NE(view, nullptr) << h.name;
+        EXPECT_EQ(view->geometry(), h.geometry) << h.name;
+    }
     // The panel has a lowered bevel.
     EXPECT_EQ(Page().frameShape(), QFrame::Panel);
     EXPECT_EQ(Page().frameShadow(), QFrame::Sunken);
@@ -103,10 +112,32 @@ TEST_F(LinkTestPageTest, ServicesAndClearing) {
     EXPECT_FALSE(Lines(Page().Memo2()).isEmpty());
     Page().Memo1()->setPlainText("kept");
     Page().Button9Click();
-    EXPECT_TRUE(Page().Memo2()->toPlainText().isEmpty());
-    EXPECT_TRUE(Page().Memo3()->toPlainText().isEmpty());
-    EXPECT_TRUE(Page().Memo4()->toPlainText().isEmpty());
+    EXPECT_TRUE(Lines(Page().Memo2()).isEmpty());
+    EXPECT_TRUE(Lines(Page().Memo3()).isEmpty());
+    EXPECT_TRUE(Lines(Page().Memo4()).isEmpty());
     EXPECT_EQ(Page().Memo1()->toPlainText(), "kept");
+}
+
+TEST_F(LinkTestPageTest, EachClearButtonEmptiesItsOwnHistory) {
+    const struct {
+        const char* button;
+        bool transmit, receive, errors; // what is left afterwards
+    } cases[] = {{"Button1", false, true, true},
+                 {"Button3", true, false, true},
+                 {"Button8", true, true, false},
+                 {"Button9", false, false, false}};
+    Click("Button10");
+    for (const auto& c : cases) {
+        line->replies = {KwpFrame(Hex("55"))}; // a first byte that matches nothing
+        Form().Link().KwpQuery(Hex("2101"));
+        ASSERT_EQ(Lines(Page().Memo4()), QStringList{"Несоответствие первого байта"});
+        ASSERT_EQ(Lines(Page().Memo3()).size(), 4);
+        Click(c.button);
+        EXPECT_EQ(Lines(Page().Memo2()).size(), c.transmit ? 3 : 0) << c.button;
+        EXPECT_EQ(Lines(Page().Memo3()).size(), c.receive ? 4 : 0) << c.button;
+        EXPECT_EQ(Lines(Page().Memo4()).size(), c.errors ? 1 : 0) << c.button;
+        Click("Button9");
+    }
 }
 
 } // namespace
