@@ -11,6 +11,7 @@
 // the queue time out on the clock (110 ms each), like a silent line.
 struct FakeLine {
     bool openable = true;
+    PortFailure openFailure; // what a refused open reports
     bool open = false;
     bool flushOk = true;
     bool echo = true;        // every written byte comes straight back
@@ -32,6 +33,9 @@ class FakePortBackend : public PortBackend {
 public:
     explicit FakePortBackend(std::shared_ptr<FakeLine> line) : line_(std::move(line)) {}
     bool Open(int) override { return line_->open = line_->openable; }
+    PortFailure Failure() const override {
+        return line_->openable ? PortFailure{} : line_->openFailure;
+    }
     void Close() override { line_->open = false; }
     bool IsOpen() const override { return line_->open; }
     bool Flush() override {
