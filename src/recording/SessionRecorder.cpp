@@ -8,7 +8,8 @@
 #include <QStandardPaths>
 #include <cerrno>
 
-SessionRecorder::SessionRecorder(IClock& clock) : clock_(clock) {}
+SessionRecorder::SessionRecorder(IClock& clock, Durability durability)
+    : clock_(clock), durability_(durability) {}
 
 SessionRecorder::~SessionRecorder() {
     Close();
@@ -72,7 +73,7 @@ bool SessionRecorder::WriteSynced(const QByteArray& bytes) {
     QString why;
     if (file_.write(bytes) != bytes.size())
         why = file_.errorString();
-    else if (!SyncToDisk(file_))
+    else if (durability_ == Durability::Synced && !SyncToDisk(file_))
         why = qt_error_string(errno);
     else
         return true;

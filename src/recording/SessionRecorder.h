@@ -10,12 +10,21 @@
 class IClock;
 
 // Writes a session recording: the header when it opens, then one line per exchange with the
-// milliseconds since it opened. Every line is handed to the system and synced to the disk
-// before ExchangeDone returns, so a crash or a pulled power cord loses at most the exchange in
-// progress. Failures are returned and told once through the failure handler; nothing throws.
+// milliseconds since it opened. Failures are returned and told once through the failure
+// handler; nothing throws.
 class SessionRecorder : public IExchangeObserver {
 public:
-    explicit SessionRecorder(IClock& clock);
+    // How far a line gets before ExchangeDone returns.
+    enum class Durability {
+        // Synced to the disk: a crash or a pulled power cord loses at most the exchange in
+        // progress. Costs about 0.1 ms of processor time and a few ms of waiting per line.
+        Synced,
+        // Handed to the system: a crash of the program loses nothing written, a power cut
+        // what the system had not yet stored (seconds).
+        Written,
+    };
+
+    explicit SessionRecorder(IClock& clock, Durability durability = Durability::Synced);
     ~SessionRecorder() override;
     SessionRecorder(const SessionRecorder&) = delete;
     SessionRecorder& operator=(const SessionRecorder&) = delete;
@@ -47,6 +56,7 @@ private:
     void Fail(const QString& what);
 
     IClock& clock_;
+    Durability durability_;
     QFile file_;
     qint64 startUs_ = 0;
     qint64 written_ = 0;

@@ -259,3 +259,33 @@ TEST(RecordingFile, RecorderReportsWhyItCannotWrite) {
     EXPECT_TRUE(told.isEmpty());
     EXPECT_TRUE(FileBytes(path).endsWith("0 21 01 ! no-answer\n"));
 }
+
+// The example in the format's description is a recording as the reader takes it.
+TEST(RecordingFile, DocumentedExampleReads) {
+    QFile doc(QStringLiteral(KELVO_SOURCE_DIR "/docs/recording-format.md"));
+    ASSERT_TRUE(doc.open(QIODevice::ReadOnly));
+    const QByteArray text = doc.readAll();
+    const qsizetype start = text.indexOf("```\n") + 4;
+    const QByteArray example = text.mid(start, text.indexOf("```", start) - start);
+    SessionRecording r;
+    ASSERT_TRUE(r.Parse(example)) << r.ErrorText().toStdString();
+    EXPECT_EQ(r.SkippedLines(), 0);
+    EXPECT_EQ(r.Exchanges().size(), 9u);
+    EXPECT_EQ(r.Header().standard, QStringLiteral("Евро-II"));
+    EXPECT_EQ(r.Exchanges()[0].exchange.answer.size(), 36);
+}
+
+// Synced or only written, a line is in the file when ExchangeDone returns.
+TEST(RecordingFile, EachLineIsInTheFileAtOnce) {
+    QTemporaryDir dir;
+    ManualClock clock;
+    for (const auto durability :
+         {SessionRecorder::Durability::Synced, SessionRecorder::Durability::Written}) {
+        const QString path = dir.filePath(QStringLiteral("d%1.txt").arg(int(durability)));
+        SessionRecorder recorder(clock, durability);
+        ASSERT_TRUE(recorder.Open(path, Header()));
+        clock.Advance(42000);
+        recorder.ExchangeDone(Exchange("2103", Outcome::Answer, "6103FF"));
+        EXPECT_TRUE(FileBytes(path).endsWith("\n42 21 03 > 61 03 FF\n")) << int(durability);
+    }
+}
