@@ -275,6 +275,12 @@ TEST(RecordingFile, DocumentedExampleReads) {
     EXPECT_EQ(r.Exchanges()[0].exchange.answer.size(), 36);
 }
 
+TEST(RecordingFile, DefaultFileIsNamedAfterTheStart) {
+    const QString path = SessionRecorder::DefaultPath(Header().started);
+    EXPECT_TRUE(path.endsWith(QStringLiteral("/Kelvo/session-2026-12-13_10-15-02.txt")))
+        << path.toStdString();
+}
+
 // Synced or only written, a line is in the file when ExchangeDone returns.
 TEST(RecordingFile, EachLineIsInTheFileAtOnce) {
     QTemporaryDir dir;
