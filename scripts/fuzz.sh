@@ -15,7 +15,8 @@ fi
 
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${KELVO_FUZZ_BUILD:-$root/build-fuzz}"
-targets=(fuzz_kwp_query fuzz_table_file fuzz_hexstring fuzz_stored_codes fuzz_records)
+targets=(fuzz_kwp_query fuzz_table_file fuzz_hexstring fuzz_stored_codes fuzz_records
+         fuzz_recording)
 
 "$root/scripts/deps.sh"
 missing=()

@@ -19,9 +19,15 @@ struct ExchangeRecord {
     QByteArray answer;
     // Not one byte came back, not even the echo: the adapter has lost the car (or its power).
     bool silent = false;
+
+    bool operator==(const ExchangeRecord& o) const {
+        return request == o.request && outcome == o.outcome && answer == o.answer &&
+               silent == o.silent;
+    }
 };
 
-// Told of every exchange the transport completes (recording, the link supervisor).
+// Told of every exchange the transport completes (recording, the link supervisor), on the
+// thread that ran it; an observer must not start another exchange.
 class IExchangeObserver {
 public:
     virtual ~IExchangeObserver() = default;

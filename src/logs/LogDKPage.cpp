@@ -3,20 +3,40 @@
 #include "link/KwpTransport.h"
 #include "link/LinkState.h"
 #include "link/PageContext.h"
+#include "logs/ColorLegend.h"
+#include "logs/ColorScale.h"
 #include "logs/ListExport.h"
 #include "logs/LogToolBar.h"
 #include "pages/ReportList.h"
 
 #include <QAction>
 #include <QHeaderView>
+#include <QPainter>
+#include <QStyledItemDelegate>
 #include <QToolBar>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace {
 
 constexpr int kRows = 16;
 constexpr int kSubItems = LogDKPage::kGridColumns - 1;
+
+// The lists' grid-line style sheet keeps the style from painting an item's own background, so
+// the cells' colours are painted here, under the text and the lines.
+class CellColourDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override {
+        const QVariant background = index.data(Qt::BackgroundRole);
+        if (background.canConvert<QBrush>())
+            painter->fillRect(option.rect, background.value<QBrush>());
+        QStyledItemDelegate::paint(painter, option, index);
+    }
+};
 
 } // namespace
 
@@ -39,12 +59,18 @@ LogDKPage::LogDKPage(PageContext& ctx, QWidget* parent)
         columns << ReportList::Column{QString(), 40};
     lvDK_ = ReportList::Make(QStringLiteral("LvDK"), columns, this);
     lvDK_->setFixedHeight(254);
+    lvDK_->setItemDelegate(new CellColourDelegate(lvDK_));
+    values_.fill(-1);
+
+    legend_ = new ColorLegend(this);
+    legend_->setObjectName(QStringLiteral("LegendDK"));
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     layout->addWidget(bar);
     layout->addWidget(lvDK_);
+    layout->addWidget(legend_);
     layout->addStretch(1);
 }
 
@@ -87,9 +113,44 @@ void LogDKPage::Poll() {
     const QByteArray payload = ctx_.link.KwpQuery(CellRequest(DkCellIndex));
     if (!payload.isEmpty()) {
         // The grid has its rows only once the page has been shown through the side bar.
-        if (QTreeWidgetItem* item = lvDK_->topLevelItem(DkCellIndex / 16))
-            item->setText(DkCellIndex % 16 + 1, QString::number(quint8(payload.at(0))));
+        if (QTreeWidgetItem* item = lvDK_->topLevelItem(DkCellIndex / 16)) {
+            const int value = quint8(payload.at(0));
+            item->setText(DkCellIndex % 16 + 1, QString::number(value));
+            values_[size_t(DkCellIndex)] = value;
+            Recolour(DkCellIndex);
+        }
     }
     DkCellIndex = DkCellIndex >= kCells - 1 ? 0 : DkCellIndex + 1;
     lvDK_->viewport()->update();
+}
+
+void LogDKPage::Recolour(int cell) {
+    int low = 256;
+    int high = -1;
+    for (int v : values_) {
+        if (v >= 0) {
+            low = std::min(low, v);
+            high = std::max(high, v);
+        }
+    }
+    if (low == low_ && high == high_) {
+        PaintCell(cell);
+        return;
+    }
+    low_ = low;
+    high_ = high;
+    legend_->SetRange(low, high);
+    for (int c = 0; c < kCells; ++c)
+        PaintCell(c);
+}
+
+void LogDKPage::PaintCell(int cell) {
+    const int value = values_[size_t(cell)];
+    QTreeWidgetItem* item = lvDK_->topLevelItem(cell / 16);
+    if (value < 0 || !item)
+        return;
+    const Rgb background = ColorScale::ForValue(value, low_, high_);
+    const Rgb text = ColorScale::TextOn(background);
+    item->setBackground(cell % 16 + 1, QColor(background.r, background.g, background.b));
+    item->setForeground(cell % 16 + 1, QColor(text.r, text.g, text.b));
 }

@@ -4,13 +4,17 @@
 
 #include <QByteArray>
 #include <QWidget>
+#include <array>
 
 struct PageContext;
+class ColorLegend;
 class QAction;
 class QTreeWidget;
 
 // The work-area page "PanelLogDK": the controller's lambda self-learning memory page
-// 0xFD00..0xFDFF as a 16 x 16 grid, one byte read per poll.
+// 0xFD00..0xFDFF as a 16 x 16 grid, one byte read per poll. Each cell that holds a value is
+// coloured by it on a scale from the lowest value in the grid to the highest, shown in a
+// legend below the grid; its text is black or white, whichever reads better on the colour.
 class LogDKPage : public QWidget {
     Q_OBJECT
 public:
@@ -36,11 +40,18 @@ public:
 
 private:
     void Poll();
+    // Colours one cell, or every cell when the grid's lowest or highest value changed.
+    void Recolour(int cell);
+    void PaintCell(int cell);
 
     PageContext& ctx_;
     QAction* aFileDK_;
     QAction* aSaveDK_;
     QAction* aExportDKExcel_;
     QTreeWidget* lvDK_;
+    ColorLegend* legend_;
     WorkbookOpener openWorkbook_;
+    std::array<int, kCells> values_; // -1: not read yet
+    int low_ = -1;
+    int high_ = -1;
 };

@@ -2,29 +2,9 @@
 
 #include "link/Cp1251.h"
 #include "link/EventLog.h"
+#include "logs/DiskSync.h"
 
 #include <QDir>
-
-#ifdef Q_OS_WIN
-#include <io.h>
-#else
-#include <unistd.h>
-#endif
-
-namespace {
-
-// Pushes what the system holds for the file to the disk, so a power cut cannot take it.
-bool SyncToDisk(QFile& file) {
-    if (!file.flush())
-        return false;
-#ifdef Q_OS_WIN
-    return _commit(file.handle()) == 0;
-#else
-    return ::fsync(file.handle()) == 0;
-#endif
-}
-
-} // namespace
 
 LogTextFile::LogTextFile(IEventLog& log, QString source, Durability durability)
     : log_(log), source_(std::move(source)), durability_(durability) {}

@@ -3,6 +3,7 @@
 #include "link/KwpTransport.h"
 #include "link/LinkState.h"
 #include "link/PageContext.h"
+#include "pages/AdcQuantities.h"
 #include "pages/AdcRecord.h"
 #include "pages/EngineRecord.h"
 #include "pages/NumberText.h"
@@ -27,10 +28,6 @@ constexpr BitRow kStatusRows[] = {
 };
 // The lambda flags exist only in the "Евро-II" record.
 constexpr BitRow kLambdaRows[] = {{15, 22, 0}, {16, 22, 1}};
-// Output and input states of the ADC record; row 7 separates them from the channels.
-constexpr BitRow kPortRows[] = {
-    {8, 7, 1}, {9, 7, 7}, {10, 8, 1}, {11, 8, 3}, {12, 8, 4}, {13, 10, 1}, {14, 10, 2},
-};
 
 } // namespace
 
@@ -65,23 +62,7 @@ StatusEcuPortsPage::StatusEcuPortsPage(PageContext& ctx, QWidget* parent)
         });
     lvEcuPorts_ = ReportList::Make(QStringLiteral("LvEcuPorts"),
                                    {QStringLiteral("Каналы АЦП"), QString()}, 250, splitter);
-    ReportList::AddRows(lvEcuPorts_, {
-                                         QStringLiteral("Код АЦП канала детонации"),
-                                         QStringLiteral("Код АЦП датчика температуры ОЖ"),
-                                         QStringLiteral("Код АЦП ДМРВ"),
-                                         QStringLiteral("Код АЦП напряжения бортсети"),
-                                         QStringLiteral("Код АЦП Лямбда/потенциометр СО"),
-                                         QStringLiteral("Код АЦП ДПДЗ"),
-                                         QStringLiteral("Коэффициент усиления канала детонации"),
-                                         QString(),
-                                         QStringLiteral("Управление интегратором канала детонации"),
-                                         QStringLiteral("Управление реле вентилятора"),
-                                         QStringLiteral("Управление реле бензонасоса"),
-                                         QStringLiteral("Управление лампой Check Engine"),
-                                         QStringLiteral("Управление реле кондиционера"),
-                                         QStringLiteral("Вход запроса кондиционера"),
-                                         QStringLiteral("Вход L-линии"),
-                                     });
+    ReportList::AddRows(lvEcuPorts_, AdcQuantities::RowCaptions());
     splitter->addWidget(lvStatus_);
     splitter->addWidget(lvEcuPorts_);
 
@@ -119,21 +100,15 @@ void StatusEcuPortsPage::FillStatus(const QByteArray& engineRecord) {
 
 void StatusEcuPortsPage::FillPorts(const QByteArray& adcRecord) {
     const AdcDataRecord record(adcRecord);
-    const QString volts = QStringLiteral(" V");
-    auto put = [this](int row, std::optional<double> v, const QString& unit) {
-        if (v)
-            ReportList::SetValue(lvEcuPorts_, row, NumberText(*v) + unit);
-    };
-    put(0, record.KnockChannelVoltage(), volts);
-    put(1, record.CoolantSensorVoltage(), volts);
-    put(2, record.AirFlowSensorVoltage(), volts);
-    put(3, record.SupplyVoltage(), volts);
-    put(4, record.LambdaVoltage(), volts);
-    put(5, record.ThrottleSensorVoltage(), volts);
-    put(6, record.KnockChannelGain(), QString());
-    for (const BitRow& r : kPortRows) {
-        if (const auto set = record.BitIfPresent(r.offset, r.bit))
-            ReportList::SetValue(lvEcuPorts_, r.row,
+    for (const AdcQuantity& q : AdcQuantities::Channels()) {
+        if (const std::optional<double> v = (record.*q.value)())
+            ReportList::SetValue(lvEcuPorts_, q.row,
+                                 q.Unit().isEmpty() ? NumberText(*v)
+                                                    : NumberText(*v) + QLatin1Char(' ') + q.Unit());
+    }
+    for (const AdcPortBit& p : AdcQuantities::Ports()) {
+        if (const auto set = record.BitIfPresent(p.offset, p.bit))
+            ReportList::SetValue(lvEcuPorts_, p.row,
                                  *set ? QStringLiteral("Да") : QStringLiteral("Нет"));
     }
 }

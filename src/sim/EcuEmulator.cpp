@@ -309,7 +309,10 @@ void EcuEmulator::FrameComplete(qint64 wireUs) {
 
     const int header = (quint8(frame.at(0)) & 0x3F) != 0 ? 3 : 4;
     const QByteArray request = frame.mid(header, frame.size() - header - 1);
-    const QByteArray response = Answer(request, wireUs);
+    std::optional<QByteArray> sourced;
+    if (answerSource_)
+        sourced = answerSource_(request, wireUs);
+    const QByteArray response = sourced ? *sourced : Answer(request, wireUs);
     if (response.isEmpty())
         return;
     const int delayMs = HasFault(Fault::SlowAnswers) ? options_.slowAnswerMs : NextDelayMs();

@@ -4,6 +4,8 @@
 #include <QList>
 #include <QtGlobal>
 #include <deque>
+#include <functional>
+#include <optional>
 
 // A K-line adapter with an engine controller behind it, driven by timestamps in microseconds.
 // The adapter echoes every byte the tester sends; the controller assembles ISO 14230 request
@@ -67,6 +69,15 @@ public:
     // identifier first, as the tester's payload starts) until cleared with an empty array.
     void SetEngineRecordOverride(const QByteArray& payload);
     void SetAdcRecordOverride(const QByteArray& payload);
+    // Where answers come from before the built-in controller is asked: the source gets each
+    // complete request addressed to the controller (service identifier first) and the moment
+    // it arrived. Nothing means the built-in controller answers; an empty array means silence;
+    // anything else is sent back as the response's data bytes after the usual delay. An empty
+    // source (the default) leaves every answer to the built-in controller.
+    using AnswerSource =
+        std::function<std::optional<QByteArray>(const QByteArray& request, qint64 nowUs)>;
+    void SetAnswerSource(AnswerSource source) { answerSource_ = std::move(source); }
+
     // Replaces the stored trouble codes (clearing them empties this list).
     void SetStoredCodes(const QList<quint16>& codes);
     QList<quint16> StoredCodes() const;
@@ -119,4 +130,5 @@ private:
     QByteArray engineOverride_;
     QByteArray adcOverride_;
     QList<QByteArray> rejected_;
+    AnswerSource answerSource_;
 };

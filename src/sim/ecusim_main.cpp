@@ -2,7 +2,14 @@
 // program (or anything else that talks to a serial port) can be tried without a car.
 
 #include "link/Clock.h"
+#include "recording/RecordingAnswers.h"
+#include "recording/ReplayController.h"
+#include "recording/ReplayTimeline.h"
+#include "recording/SessionRecording.h"
 #include "sim/EcuEmulator.h"
+
+#include <QString>
+#include <memory>
 
 #include <algorithm>
 #include <cerrno>
@@ -41,6 +48,8 @@ struct Arguments {
     EcuEmulator::Options options;
     std::string link;
     unsigned long ignitionOffS = 10;
+    std::string replay;
+    bool help = false;
 };
 
 bool ParseNumber(const char* text, unsigned long max, unsigned long& out) {
@@ -54,17 +63,22 @@ bool ParseNumber(const char* text, unsigned long max, unsigned long& out) {
 }
 
 void Usage(FILE* to) {
-    std::fprintf(to, "usage: kelvo-ecusim [--russia83] [--fast] [--seed N] [--link PATH]\n"
-                     "                    [--ignition-off-for S]\n"
-                     "  Serves an emulated K-line adapter with an engine controller on a\n"
-                     "  pseudo-terminal and prints the terminal's path.\n"
-                     "  --russia83   31-byte engine record instead of the 35-byte one\n"
-                     "  --fast       no byte timing on the line\n"
-                     "  --seed N     seed of the engine's events and answer delays\n"
-                     "  --link PATH  also make PATH a symbolic link to the terminal\n"
-                     "  --ignition-off-for S\n"
-                     "               what SIGUSR1 does: the controller goes silent for S\n"
-                     "               seconds (default 10), then is back with no session\n");
+    std::fprintf(to,
+                 "usage: kelvo-ecusim [--russia83] [--fast] [--seed N] [--link PATH]\n"
+                 "                    [--ignition-off-for S] [--replay FILE]\n"
+                 "  Serves an emulated K-line adapter with an engine controller on a\n"
+                 "  pseudo-terminal and prints the terminal's path.\n"
+                 "  --russia83     31-byte engine record instead of the 35-byte one\n"
+                 "  --fast         no byte timing on the line\n"
+                 "  --seed N       seed of the engine's events and answer delays\n"
+                 "  --link PATH    also make PATH a symbolic link to the terminal\n"
+                 "  --ignition-off-for S\n"
+                 "                 what SIGUSR1 does: the controller goes silent for S\n"
+                 "                 seconds (default 10), then is back with no session\n"
+                 "  --replay FILE  answer as the controller of a Kelvo session recording did,\n"
+                 "                 playing it at its own pace from the start and stopping on\n"
+                 "                 its last moment; the session services are answered as usual\n"
+                 "  --help         this text\n");
 }
 
 bool Parse(int argc, char** argv, Arguments& args) {
@@ -84,6 +98,10 @@ bool Parse(int argc, char** argv, Arguments& args) {
                 return false;
         } else if (a == "--link" && i + 1 < argc) {
             args.link = argv[++i];
+        } else if (a == "--replay" && i + 1 < argc) {
+            args.replay = argv[++i];
+        } else if (a == "--help") {
+            args.help = true;
         } else {
             return false;
         }
@@ -133,6 +151,20 @@ int main(int argc, char** argv) {
     if (!Parse(argc, argv, args)) {
         Usage(stderr);
         return 2;
+    }
+    if (args.help) {
+        Usage(stdout);
+        return 0;
+    }
+    auto recording = std::make_shared<SessionRecording>();
+    if (!args.replay.empty()) {
+        if (!recording->Load(QString::fromLocal8Bit(args.replay.c_str()))) {
+            std::fprintf(stderr, "kelvo-ecusim: %s\n", recording->ErrorText().toUtf8().constData());
+            return 1;
+        }
+        if (!recording->Warning().isEmpty())
+            std::fprintf(stderr, "kelvo-ecusim: %s: %s\n", args.replay.c_str(),
+                         recording->Warning().toUtf8().constData());
     }
 
     Fd master(::posix_openpt(O_RDWR | O_NOCTTY));
@@ -186,6 +218,12 @@ int main(int argc, char** argv) {
 
     SystemClock clock;
     EcuEmulator ecu(args.options);
+    if (!args.replay.empty()) {
+        auto timeline = std::make_shared<ReplayTimeline>(clock, recording->DurationMs());
+        timeline->Play();
+        ecu.SetAnswerSource(ReplayController::MakeAnswerSource(
+            std::make_shared<const RecordingAnswers>(recording), timeline));
+    }
     qint64 lastActivityUs = 0;
     int result = 0;
 

@@ -1,6 +1,11 @@
 #include "LogFixture.h"
 
+#include "logs/ColorLegend.h"
+#include "logs/ColorScale.h"
+
 #include <QAction>
+#include <QHeaderView>
+#include <QImage>
 
 namespace {
 
@@ -85,6 +90,82 @@ TEST_F(LogDKPageTest, EachPollReadsOneCellAndWalksOn) {
     page->TimerLogDKTimer();
     EXPECT_TRUE(line->written.isEmpty());
     EXPECT_EQ(page->DkCellIndex, 0x5B);
+}
+
+Rgb CellColor(const QBrush& brush) {
+    const QColor c = brush.color();
+    return {quint8(c.red()), quint8(c.green()), quint8(c.blue())};
+}
+
+// Each read cell is coloured by its value between the grid's lowest and highest, its text is
+// black or white as reads better, and the legend names the range; unread cells stay plain.
+TEST_F(LogDKPageTest, CellsAreColouredByValue) {
+    Form().dxSideBarItemClick(120);
+    auto* legend = Find<ColorLegend>("LegendDK");
+    ASSERT_NE(legend, nullptr);
+    EXPECT_FALSE(legend->HasRange());
+    QTreeWidget* grid = List("LvDK");
+    auto background = [grid](int cell) {
+        return grid->topLevelItem(cell / 16)->background(cell % 16 + 1);
+    };
+
+    page->DkCellIndex = 0;
+    Poll(140);
+    EXPECT_EQ(CellColor(background(0)), ColorScale::At(0.5)); // one value: the middle
+    EXPECT_EQ(background(1).style(), Qt::NoBrush);
+    Poll(100); // a new lowest value recolours the cells read before it
+    EXPECT_EQ(CellColor(background(0)), ColorScale::At(1));
+    EXPECT_EQ(CellColor(background(1)), ColorScale::At(0));
+
+    auto value = [](int cell) { return 100 + (cell * 37) % 60; };
+    for (int cell = 2; cell < 256; ++cell)
+        Poll(value(cell));
+    EXPECT_EQ(legend->Low(), 100);
+    EXPECT_EQ(legend->High(), 159);
+    for (int cell = 0; cell < 256; ++cell) {
+        const int v = cell == 0 ? 140 : cell == 1 ? 100 : value(cell);
+        QTreeWidgetItem* item = grid->topLevelItem(cell / 16);
+        const int column = cell % 16 + 1;
+        EXPECT_EQ(item->text(column), QString::number(v)) << cell;
+        ASSERT_EQ(item->background(column).style(), Qt::SolidPattern) << cell;
+        const Rgb bg = CellColor(item->background(column));
+        EXPECT_EQ(bg, ColorScale::ForValue(v, 100, 159)) << cell;
+        EXPECT_GE(ColorScale::Contrast(CellColor(item->foreground(column)), bg), 4.5) << cell;
+    }
+    // The colours reach the screen (the lists' style sheet would leave them unpainted).
+    const QImage shown = grid->viewport()->grab().toImage();
+    for (int cell : {0, 1, 2, 17}) {
+        QTreeWidgetItem* item = grid->topLevelItem(cell / 16);
+        const QRect r = grid->visualItemRect(item);
+        const int x = grid->header()->sectionViewportPosition(cell % 16 + 1) + 2;
+        const QColor pixel = shown.pixelColor(x, r.top() + 2);
+        EXPECT_EQ(pixel, item->background(cell % 16 + 1).color()) << cell;
+    }
+    // Captions and the last, empty column are not cells.
+    EXPECT_EQ(grid->topLevelItem(0)->background(0).style(), Qt::NoBrush);
+    EXPECT_EQ(grid->topLevelItem(0)->background(17).style(), Qt::NoBrush);
+}
+
+// The scale darkens to lightens step by step, and black or white text reads on every colour
+// of it (4.5:1, the guidelines' level for normal text).
+TEST(ColorScale, SequentialAndReadable) {
+    double previous = -1;
+    for (int i = 0; i <= 1000; ++i) {
+        const Rgb c = ColorScale::At(i / 1000.0);
+        const double l = ColorScale::Luminance(c);
+        EXPECT_GE(l, previous - 1e-3) << i; // rounding to bytes may dither a little
+        previous = l;
+        const Rgb text = ColorScale::TextOn(c);
+        EXPECT_TRUE(text == (Rgb{0, 0, 0}) || text == (Rgb{255, 255, 255})) << i;
+        EXPECT_GE(ColorScale::Contrast(text, c), 4.5) << i;
+    }
+    EXPECT_GT(ColorScale::Luminance(ColorScale::At(1)),
+              10 * ColorScale::Luminance(ColorScale::At(0)));
+    EXPECT_EQ(ColorScale::At(-3), ColorScale::At(0));
+    EXPECT_EQ(ColorScale::At(7), ColorScale::At(1));
+    EXPECT_EQ(ColorScale::ForValue(5, 5, 5), ColorScale::At(0.5));
+    EXPECT_EQ(ColorScale::TextOn(ColorScale::At(0)), (Rgb{255, 255, 255}));
+    EXPECT_EQ(ColorScale::TextOn(ColorScale::At(1)), (Rgb{0, 0, 0}));
 }
 
 } // namespace

@@ -6,8 +6,9 @@
 #include <QStringList>
 #include <QXmlStreamReader>
 
-// The text cells of an .xlsx workbook's first sheet by address ("A1" -> text), read back
-// through unzip and the workbook's own XML. Blank cells are absent.
+// The cells of an .xlsx workbook's sheet (1 = the first) by address ("A1" -> text), read back
+// through unzip and the workbook's own XML. Text cells give their text; any other cell is
+// marked with its type ("<>90" is the number 90). Blank cells are absent.
 inline QByteArray WorkbookPart(const QString& path, const QString& part) {
     QProcess unzip;
     unzip.start(QStringLiteral("unzip"), {QStringLiteral("-p"), path, part});
@@ -15,7 +16,7 @@ inline QByteArray WorkbookPart(const QString& path, const QString& part) {
     return unzip.readAllStandardOutput();
 }
 
-inline QMap<QString, QString> WorkbookCells(const QString& path) {
+inline QMap<QString, QString> WorkbookCells(const QString& path, int sheetNumber = 1) {
     QStringList shared;
     QXmlStreamReader strings(WorkbookPart(path, QStringLiteral("xl/sharedStrings.xml")));
     while (!strings.atEnd()) {
@@ -27,7 +28,8 @@ inline QMap<QString, QString> WorkbookCells(const QString& path) {
             shared.last() += strings.readElementText();
     }
     QMap<QString, QString> cells;
-    QXmlStreamReader sheet(WorkbookPart(path, QStringLiteral("xl/worksheets/sheet1.xml")));
+    QXmlStreamReader sheet(
+        WorkbookPart(path, QStringLiteral("xl/worksheets/sheet%1.xml").arg(sheetNumber)));
     QString address, type;
     while (!sheet.atEnd()) {
         sheet.readNext();
@@ -39,6 +41,8 @@ inline QMap<QString, QString> WorkbookCells(const QString& path) {
             // Anything but a shared string would be a number or formula: keep it marked.
             cells[address] = type == QLatin1String("s") ? shared.value(v.toInt())
                                                         : QStringLiteral("<%1>%2").arg(type, v);
+        } else if (sheet.isStartElement() && sheet.name() == QLatin1String("t")) {
+            cells[address] += sheet.readElementText(); // an inline string
         }
     }
     return cells;

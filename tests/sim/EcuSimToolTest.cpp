@@ -8,9 +8,12 @@
 #include "link/SerialPortBackend.h"
 #include "link/TCommPortDriver.h"
 
+#include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QThread>
 #include <gtest/gtest.h>
 
 #ifdef KELVO_ECUSIM_PATH
@@ -57,6 +60,75 @@ TEST(EcuSimTool, ServesOneClientAfterAnother) {
     EXPECT_EQ(sim.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(sim.exitCode(), 0);
     EXPECT_FALSE(QFileInfo(linkPath).isSymLink());
+}
+
+// A recording served on the terminal: the session opens as usual, data requests get the
+// recorded answers of the moment the replay has reached, unknown ones get silence.
+TEST(EcuSimTool, ReplaysARecording) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("drive.txt"));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("Kelvo session recording 1; port COM1\n"
+               "0 21 01 > 61 01 0A\n"
+               "4000 21 01 > 61 01 0B\n");
+    file.close();
+
+    QProcess sim;
+    sim.start(QStringLiteral(KELVO_ECUSIM_PATH), {QStringLiteral("--replay"), path});
+    ASSERT_TRUE(sim.waitForStarted(5000));
+    ASSERT_TRUE(sim.waitForReadyRead(5000));
+    QElapsedTimer sinceStart;
+    sinceStart.start();
+    const QString pty = QString::fromLocal8Bit(sim.readLine()).trimmed();
+
+    SystemClock clock;
+    RecordingLog log;
+    LinkState state;
+    TCommPortDriver port(
+        [](const QString& name) { return std::make_unique<SerialPortBackend>(name); });
+    KwpTransport link(port, clock, state, log, log);
+    KwpSession session(link);
+    port.SetPortName(pty);
+    ASSERT_TRUE(port.Connect());
+    EXPECT_TRUE(session.StartCommunication());
+    EXPECT_TRUE(session.StartDiagnosticSession());
+    const QByteArray first = link.KwpQuery(Hex("2101"));
+    const qint64 firstAtMs = sinceStart.elapsed();
+    ASSERT_LT(firstAtMs, 3500) << "the first record was asked for too late to tell them apart";
+    EXPECT_EQ(first, Hex("010A"));
+    EXPECT_TRUE(link.KwpQuery(Hex("2103")).isEmpty());
+    while (sinceStart.elapsed() < 4500)
+        QThread::msleep(50);
+    EXPECT_EQ(link.KwpQuery(Hex("2101")), Hex("010B")); // and it stays on the last moment
+    EXPECT_EQ(log.rows, QStringList{QStringLiteral("E ReadByte: Ошибка получения длины "
+                                                   "сообщения|")});
+    port.Disconnect();
+    sim.terminate();
+    ASSERT_TRUE(sim.waitForFinished(3000));
+    EXPECT_EQ(sim.exitCode(), 0);
+}
+
+TEST(EcuSimTool, ReplayOptionIsListedAndChecked) {
+    QProcess help;
+    help.start(QStringLiteral(KELVO_ECUSIM_PATH), {QStringLiteral("--help")});
+    ASSERT_TRUE(help.waitForFinished(5000));
+    EXPECT_EQ(help.exitCode(), 0);
+    EXPECT_TRUE(help.readAllStandardOutput().contains("--replay FILE"));
+
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("notes.txt"));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("shopping list\n");
+    file.close();
+    QProcess sim;
+    sim.start(QStringLiteral(KELVO_ECUSIM_PATH), {QStringLiteral("--replay"), path});
+    ASSERT_TRUE(sim.waitForFinished(5000));
+    EXPECT_EQ(sim.exitCode(), 1);
+    EXPECT_EQ(QString::fromUtf8(sim.readAllStandardError()),
+              QStringLiteral("kelvo-ecusim: Файл не является записью сеанса Kelvo\n"));
 }
 
 #endif

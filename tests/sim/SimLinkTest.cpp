@@ -174,6 +174,34 @@ TEST(SimSession, RecordOverridesGiveExactBytes) {
     EXPECT_EQ(s.Query("2101").size(), 35);
 }
 
+// An answer source answers first; nothing from it leaves the request to the controller, an
+// empty answer is silence. A long answer goes out in a frame with a length byte.
+TEST(SimSession, AnswerSourceComesBeforeTheController) {
+    SimLink s;
+    ASSERT_TRUE(s.Open());
+    const QByteArray longAnswer = Hex("63") + QByteArray(80, '\x11');
+    QList<QByteArray> asked;
+    s.ecu->SetAnswerSource([&](const QByteArray& request, qint64) -> std::optional<QByteArray> {
+        asked << request;
+        if (request == Hex("2101"))
+            return Hex("6101FF");
+        if (request == Hex("2103"))
+            return QByteArray();
+        if (request == Hex("2300FD0050"))
+            return longAnswer;
+        return std::nullopt;
+    });
+    EXPECT_EQ(s.Raw("2101"), Hex("6101FF"));
+    EXPECT_TRUE(s.Raw("2103").isEmpty());
+    EXPECT_EQ(s.Raw("1A90"), Hex("5A90") + Cp1251::Encode(QStringLiteral("XTA21124050012345")));
+    EXPECT_EQ(s.Raw("2300FD0050"), longAnswer);
+    EXPECT_EQ(asked, (QList<QByteArray>{Hex("2101"), Hex("2103"), Hex("1A90"), Hex("2300FD0050")}));
+    EXPECT_EQ(s.log.rows, QStringList{kNoAnswer});
+
+    s.ecu->SetAnswerSource({});
+    EXPECT_EQ(s.Query("2101").size(), 35);
+}
+
 // ---- framing -------------------------------------------------------------------------------
 
 TEST(SimFraming, IgnoresFramesNotForItOrDamaged) {

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QByteArray>
+#include <QHash>
+#include <memory>
+#include <optional>
+#include <vector>
+
+class SessionRecording;
+
+// What a recording says the controller answers at a moment of it: to a request, what the
+// controller answered to the same request bytes at the latest exchange recorded at or before
+// that moment (before the first such exchange, the first one).
+class RecordingAnswers {
+public:
+    explicit RecordingAnswers(std::shared_ptr<const SessionRecording> recording);
+
+    // The controller's data bytes (service identifier first) for request at timeMs; an empty
+    // array when the exchange recorded there failed (silence); nothing when the recording
+    // never saw the request.
+    std::optional<QByteArray> AnswerAt(const QByteArray& request, qint64 timeMs) const;
+
+    // The index into the recording's exchanges that AnswerAt takes its answer from; -1 when
+    // the recording never saw the request.
+    int ExchangeAt(const QByteArray& request, qint64 timeMs) const;
+
+    const SessionRecording& Recording() const { return *recording_; }
+
+private:
+    std::shared_ptr<const SessionRecording> recording_;
+    // Per request, the indexes of its exchanges in time order.
+    QHash<QByteArray, std::vector<int>> byRequest_;
+};

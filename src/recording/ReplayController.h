@@ -1,0 +1,36 @@
+#pragma once
+
+#include "sim/EcuEmulator.h"
+
+#include <memory>
+
+class RecordingAnswers;
+class ReplayTimeline;
+class SessionRecording;
+
+// A recording played back as a controller on the emulated line.
+//
+// Requests are answered by what the recording holds at the timeline's moment (see
+// RecordingAnswers); a request it never saw, or one whose recorded exchange failed, gets
+// silence. The session services (StartCommunication, StartDiagnosticSession, TesterPresent,
+// StopDiagnosticSession, StopCommunication) are always answered by the built-in controller
+// instead: their answers show on no page, the session start carries the replaying program's
+// own speed byte, a recording begun mid-session has none of them, and a failure recorded at
+// the slider's moment must not keep a replay from connecting or staying connected.
+namespace ReplayController {
+
+// True for the services the built-in controller always answers.
+bool IsSessionService(quint8 serviceId);
+
+// The answer source of a replaying emulator.
+EcuEmulator::AnswerSource MakeAnswerSource(std::shared_ptr<const RecordingAnswers> answers,
+                                           std::shared_ptr<const ReplayTimeline> timeline);
+
+// An emulated adapter and controller answering from the recording at the timeline's moment,
+// with the real line's timing (bytes at 10400 baud, 25 to 50 ms before each answer). Put it on
+// a SimPortBackend like the demo controller.
+std::shared_ptr<EcuEmulator> MakeReplayEmulator(std::shared_ptr<const SessionRecording> recording,
+                                                std::shared_ptr<const ReplayTimeline> timeline,
+                                                const EcuEmulator::Options& options = {});
+
+} // namespace ReplayController
