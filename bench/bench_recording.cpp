@@ -54,6 +54,7 @@ struct NullSink : IEventLog, ITrafficHistory {
 
 class NoPrompts : public IUserPrompts {
 public:
+    void Message(const QString&) override {}
     void Error(const QString&) override {}
     void Information(const QString&) override {}
     void Warning(const QString&) override {}
