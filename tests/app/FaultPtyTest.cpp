@@ -61,7 +61,8 @@ protected:
     }
 
     void PlugIn() {
-        sim.start(QStringLiteral(KELVO_ECUSIM_PATH), {"--fast", "--link", link});
+        sim.start(QStringLiteral(KELVO_ECUSIM_PATH),
+                  {"--fast", "--link", link, "--ignition-off-for", "3"});
         ASSERT_TRUE(sim.waitForStarted(5000));
         ASSERT_TRUE(sim.waitForReadyRead(5000));
         ASSERT_TRUE(sim.readLine().startsWith("/dev/"));
@@ -117,6 +118,8 @@ protected:
     std::unique_ptr<KelvoApp> app;
 };
 
+// The adapter's terminal goes away mid-recording and comes back on the same path: the program
+// ends the session with few rows, carries the recording through and reconnects by itself.
 TEST_F(FaultPtyTest, AdapterPulledOutWhileRecordingAndPluggedInAgain) {
     Form().dxBarConnectClick();
     ASSERT_TRUE(prompts.errors.isEmpty()) << prompts.errors.join('\n').toStdString();
@@ -132,14 +135,14 @@ TEST_F(FaultPtyTest, AdapterPulledOutWhileRecordingAndPluggedInAgain) {
     ASSERT_NO_FATAL_FAILURE(PullOut());
     const int rowsAtPull = SampleRows();
     const int completeAtPull = CompleteRows();
-    // The line's failure closes the port; the next main-timer tick shows it.
     ASSERT_TRUE(WaitFor([this] { return Field("dxBarStatic1") == "Disconnected"; }, 2000));
     EXPECT_FALSE(Form().CPDrv().Connected());
-    EXPECT_TRUE(Form().findChild<QAction*>("dxBarConnect")->isEnabled());
-    EXPECT_GT(LogRows(), logRowsBefore);
     EXPECT_TRUE(Form().LogAir()->AirLogRecording);
-    QTest::qWait(500); // the program goes on running, the polls fail
+    QTest::qWait(3000); // the adapter stays out; nothing polls, the log stays quiet
     EXPECT_EQ(SampleRows(), rowsAtPull);
+    const int rowsWhileOut = LogRows() - logRowsBefore;
+    EXPECT_GE(rowsWhileOut, 1);
+    EXPECT_LE(rowsWhileOut, 3);
 
     // Every sample taken before the adapter went away is in the file already.
     const QStringList before = FileLines();
@@ -148,15 +151,39 @@ TEST_F(FaultPtyTest, AdapterPulledOutWhileRecordingAndPluggedInAgain) {
     EXPECT_EQ(before.size() - 4, completeAtPull);
 
     ASSERT_NO_FATAL_FAILURE(PlugIn());
-    Form().findChild<QAction*>("dxBarConnect")->trigger();
-    ASSERT_TRUE(prompts.errors.isEmpty()) << prompts.errors.join('\n').toStdString();
-    EXPECT_TRUE(Form().CPDrv().Connected());
-    const int rowsAtReconnect = SampleRows();
-    ASSERT_TRUE(WaitFor([&] { return SampleRows() >= rowsAtReconnect + 3; }, 5000));
+    QElapsedTimer back;
+    back.start();
+    ASSERT_TRUE(WaitFor([&] { return SampleRows() >= rowsAtPull + 3; }, 5000));
+    EXPECT_LT(back.elapsed(), 5000);
+    EXPECT_TRUE(prompts.errors.isEmpty()) << prompts.errors.join('\n').toStdString();
+    EXPECT_EQ(LogRows() - logRowsBefore, rowsWhileOut) << "coming back adds no row";
     EXPECT_TRUE(WaitFor([this] { return Field("dxBarStatic1") != "Disconnected"; }, 2000));
 
     Form().LogAir()->aStopLogExecute();
     ExpectWholeAirLogBlock(FileLines(), CompleteRows());
+}
+
+// The ignition goes off for 3 s and the controller comes back without its session: the engine
+// page shows fresh values again within 5 s of its return, with nobody touching anything.
+TEST_F(FaultPtyTest, IgnitionOffAndOnAgain) {
+    Form().dxBarConnectClick();
+    ASSERT_TRUE(prompts.errors.isEmpty()) << prompts.errors.join('\n').toStdString();
+    Form().dxSideBarItemClick(30);
+    auto* engine = Form().findChild<QTreeWidget*>("LvEngineParam");
+    auto rpm = [engine] { return engine->topLevelItem(4)->text(1); };
+    ASSERT_TRUE(WaitFor([&] { return !rpm().isEmpty(); }, 5000));
+
+    ::kill(pid_t(sim.processId()), SIGUSR1);
+    QElapsedTimer off;
+    off.start();
+    ASSERT_TRUE(WaitFor([this] { return !Form().State().DiagSessionActive; }, 3000));
+    ASSERT_LT(off.elapsed(), 3000) << "lost before the controller is back";
+    const int rowsAtLoss = LogRows();
+    ASSERT_TRUE(WaitFor([&] { return off.elapsed() >= 3000; }, 4000));
+    ASSERT_TRUE(WaitFor([&] { return Form().State().DiagSessionActive && !rpm().isEmpty(); },
+                        5000));
+    EXPECT_LT(off.elapsed() - 3000, 5000);
+    EXPECT_LE(LogRows() - rowsAtLoss, 1) << "at most the first failed try";
 }
 
 } // namespace

@@ -119,6 +119,42 @@ TEST_F(ConnectionDialogTest, DevicePathIsSavedBesideAMinusOnePort) {
 // "Параметры" puts the dialog's outer corner 10 pixels right of and below the main window's
 // outer corner. The dialog keeps its 356 x 148 client area with only a close box, whatever
 // the port list holds, and every control fits in it without covering another.
+// The list is read afresh at every showing; each device says what it is, its stable name comes
+// first, and what is applied and saved is the bare path.
+TEST_F(ConnectionDialogTest, DetectedDevicesShowWhatTheyAreAndTheBarePathIsKept) {
+    Start();
+    const QString byId = "/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0";
+    QList<SerialDeviceInfo> devices = {
+        {byId, "FT232R USB UART — FTDI, постоянное имя ttyUSB0"},
+        {"/dev/ttyUSB0", "FT232R USB UART — FTDI"},
+    };
+    Dialog().SetDeviceScan([&devices] { return devices; });
+    Dialog().show();
+    QComboBox* ports = Dialog().PortComboBox();
+    const int first = ports->findText(byId);
+    ASSERT_GE(first, 0);
+    EXPECT_EQ(ports->itemText(first + 1), "/dev/ttyUSB0");
+    EXPECT_EQ(Dialog().PortEntryText(first + 1), "/dev/ttyUSB0   (FT232R USB UART — FTDI)");
+    EXPECT_EQ(Dialog().PortEntryText(0), "COM1");
+
+    ports->setCurrentIndex(first);
+    EXPECT_EQ(ports->currentText(), byId);
+    Dialog().SaveParamClick();
+    Dialog().ButtonOkClick();
+    EXPECT_EQ(Form().CPDrv().PortName(), byId);
+    EXPECT_EQ(SavedValue("PortPath").toString(), byId);
+
+    // Unplugged, and another adapter in: the next showing lists what is there now.
+    devices = {{"/dev/ttyACM0", "USB Serial — Arduino"}};
+    Dialog().show();
+    EXPECT_EQ(ports->findText("/dev/ttyUSB0"), -1);
+    const int acm = ports->findText("/dev/ttyACM0");
+    ASSERT_GE(acm, 0);
+    EXPECT_EQ(Dialog().PortEntryText(acm), "/dev/ttyACM0   (USB Serial — Arduino)");
+    EXPECT_EQ(ports->currentText(), byId) << "the saved choice stays even while absent";
+    Dialog().ButtonCancelClick();
+}
+
 TEST_F(ConnectionDialogTest, ParametersShowsTheFixedDialogOffTheMainWindowsCorner) {
     Start();
     Dialog().SetExtraPorts(
