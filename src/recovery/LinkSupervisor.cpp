@@ -37,7 +37,13 @@ const QString kComesBack =
 
 LinkSupervisor::LinkSupervisor(KwpTransport& link, KwpSession& session, EventLogGate& log,
                                QObject* parent)
-    : QObject(parent), link_(link), session_(session), log_(log) {
+    : QObject(parent), link_(link), session_(session), log_(log), stepTimer_(new QTimer(this)) {
+    stepTimer_->setSingleShot(true);
+    stepTimer_->setInterval(0);
+    connect(stepTimer_, &QTimer::timeout, this, [this] {
+        if (AttemptRunning())
+            RunStep();
+    });
     link_.AddObserver(this);
 }
 
@@ -57,7 +63,7 @@ void LinkSupervisor::SessionStarted() {
 
 void LinkSupervisor::Stop() {
     if (AttemptRunning()) {
-        ++generation_;
+        stepTimer_->stop();
         step_ = -1;
         link_.State().QueryBusy = false;
         log_.Release();
@@ -149,12 +155,11 @@ void LinkSupervisor::StartAttempt() {
     ScheduleStep();
 }
 
+// A timer, not a posted call: the window's own timers and input, waiting since the last
+// exchange, come first.
 void LinkSupervisor::ScheduleStep() {
     link_.State().QueryBusy = true;
-    QTimer::singleShot(0, this, [this, generation = generation_] {
-        if (generation == generation_ && AttemptRunning())
-            RunStep();
-    });
+    stepTimer_->start();
 }
 
 void LinkSupervisor::RunStep() {
@@ -173,8 +178,11 @@ void LinkSupervisor::RunStep() {
     case 2:
         session_.TesterPresent();
         break;
-    default:
+    case 3:
         session_.ProbeRecordLayout();
+        break;
+    default:
+        // A step of its own, so the first poll does not follow the probe without a pause.
         EndAttempt(true);
         return;
     }

@@ -6,6 +6,7 @@
 #include <QString>
 
 class EventLogGate;
+class QTimer;
 class KwpSession;
 class KwpTransport;
 
@@ -68,7 +69,7 @@ private:
     Phase phase_ = Phase::Idle;
     int misses_ = 0;
     int step_ = -1; // the step of the try under way, -1 when none runs
-    quint64 generation_ = 0;
+    QTimer* stepTimer_;
     qint64 lastAttemptMs_ = 0;
     QString lastAttemptFailure_;
 };

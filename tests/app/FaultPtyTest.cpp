@@ -180,8 +180,8 @@ TEST_F(FaultPtyTest, IgnitionOffAndOnAgain) {
     ASSERT_LT(off.elapsed(), 3000) << "lost before the controller is back";
     const int rowsAtLoss = LogRows();
     ASSERT_TRUE(WaitFor([&] { return off.elapsed() >= 3000; }, 4000));
-    ASSERT_TRUE(WaitFor([&] { return Form().State().DiagSessionActive && !rpm().isEmpty(); },
-                        5000));
+    ASSERT_TRUE(
+        WaitFor([&] { return Form().State().DiagSessionActive && !rpm().isEmpty(); }, 5000));
     EXPECT_LT(off.elapsed() - 3000, 5000);
     EXPECT_LE(LogRows() - rowsAtLoss, 1) << "at most the first failed try";
 }
