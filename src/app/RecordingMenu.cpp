@@ -169,10 +169,17 @@ bool RecordingMenu::OfferReplay(const QString& path) {
 bool RecordingMenu::ConnectReplay() {
     if (!replay_.IsLoaded())
         return false;
+    // Playing from the start as the connection begins, so the replay keeps the recorded pace
+    // when the recording began as its connection did.
+    ReplayTimeline* timeline = replay_.Timeline();
+    timeline->Rewind();
+    timeline->Play();
     form_.dxBarConnectClick();
     const bool connected = Replaying();
-    if (connected)
-        replay_.Timeline()->Play();
+    if (!connected) {
+        timeline->Pause();
+        timeline->Rewind();
+    }
     Refresh();
     return connected;
 }

@@ -70,6 +70,8 @@ public:
     void Refresh();
 
     void SetWorkbookOpener(WorkbookOpener open) { openWorkbook_ = std::move(open); }
+    // How the replaying controller times its answers (the real line's timing unless told).
+    void SetReplayOptions(const EcuEmulator::Options& options) { replay_.SetOptions(options); }
 
 private:
     void ShowRecordingState();

@@ -24,6 +24,9 @@ public:
     static const QString kNamePrefix;
     static QString PortNameFor(const QString& path);
 
+    // The timing of the controllers made by later loads.
+    void SetOptions(const EcuEmulator::Options& options) { options_ = options; }
+
     // Reads the file. On success it takes the place of the recording before, its timeline
     // paused at the start; Warning() tells of skipped lines. False with ErrorText() and
     // nothing changed when the file cannot be read or is not a recording.

@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QStandardPaths>
+#include <algorithm>
 #include <cerrno>
 
 SessionRecorder::SessionRecorder(IClock& clock, Durability durability)
@@ -51,7 +52,9 @@ bool SessionRecorder::Open(const QString& path, const RecordingHeader& header) {
 void SessionRecorder::ExchangeDone(const ExchangeRecord& exchange) {
     if (!file_.isOpen() || Failed())
         return;
-    const qint64 ms = (clock_.NowUs() - startUs_) / 1000;
+    // Dated by its request; one under way when the recording started counts from the start.
+    const qint64 at = exchange.sentUs >= 0 ? exchange.sentUs : clock_.NowUs();
+    const qint64 ms = std::max<qint64>(at - startUs_, 0) / 1000;
     if (WriteSynced(RecordingFormat::ExchangeLine(ms, exchange)))
         ++written_;
 }
