@@ -294,11 +294,16 @@ void TMainForm::TimerMainTimer() {
         if (!state_.QueryBusy && state_.OtherTimersIdle)
             session_.TesterPresent();
         aConnect_->setEnabled(false);
+        // A recording's name may be longer than the field: its middle gives way.
         const QString replay = recording_->ConnectionLabel();
-        static1_->setText(replay.isEmpty() ? PortLabel(port_.PortName()) + QStringLiteral(": ") +
-                                                 QString::number(port_.BaudRateValue()) +
-                                                 QStringLiteral(" 8,N,1 ")
-                                           : replay);
+        static1_->setText(
+            replay.isEmpty()
+                ? PortLabel(port_.PortName()) + QStringLiteral(": ") +
+                      QString::number(port_.BaudRateValue()) + QStringLiteral(" 8,N,1 ")
+                : static1_->fontMetrics().elidedText(
+                      replay, Qt::ElideMiddle,
+                      static1_->contentsRect().width() -
+                          static1_->fontMetrics().horizontalAdvance(QLatin1Char('x'))));
         static1_->setToolTip(replay.isEmpty() ? QString() : recording_->ReplayFile());
         static8_->setText(state_.IsRussia83 ? QStringLiteral("Россия-83")
                                             : QStringLiteral("Евро-II"));
