@@ -2,8 +2,8 @@
 
 #include "app/ReplayBar.h"
 #include "app/TMainForm.h"
-#include "link/EventLog.h"
 #include "link/TCParams.h"
+#include "link/TFConnectionLog.h"
 #include "link/UserPrompts.h"
 #include "logs/ListExport.h"
 #include "recording/RecordingExport.h"
@@ -33,8 +33,8 @@ QString Shown(const QString& path) {
 }
 } // namespace
 
-RecordingMenu::RecordingMenu(TMainForm& form, IClock& clock, IUserPrompts& prompts, IEventLog& log)
-    : form_(form), prompts_(prompts), log_(log), recording_(form.Link(), log), replay_(clock),
+RecordingMenu::RecordingMenu(TMainForm& form, IClock& clock, IUserPrompts& prompts)
+    : form_(form), prompts_(prompts), log_(form), recording_(form.Link(), log_), replay_(clock),
       openWorkbook_(OpenWithDesktop),
       lastFolder_(
           QFileInfo(SessionRecorder::DefaultPath(QDateTime::currentDateTime())).absolutePath()) {
@@ -50,6 +50,11 @@ RecordingMenu::RecordingMenu(TMainForm& form, IClock& clock, IUserPrompts& promp
 }
 
 RecordingMenu::~RecordingMenu() = default;
+
+void RecordingMenu::SessionLog::LogEvent(const QString& source, const QString& message, int kind) {
+    if (TFConnectionLog* log = form_.ConnectionLog())
+        log->LogEvent(source, message, kind);
+}
 
 void RecordingMenu::AddMenuItems(QMenu* file) {
     auto action = [this, file](const char* name, const QString& text,
@@ -146,7 +151,6 @@ bool RecordingMenu::OfferReplay(const QString& path) {
         return false;
     }
     bar_->SetTimeline(replay_.Timeline());
-    barTimer_->start();
     lastFolder_ = QFileInfo(path).absolutePath();
     WarnOfSkippedLines(path, replay_.Warning());
 
@@ -193,10 +197,28 @@ QString RecordingMenu::ConnectionLabel() const {
     return Replaying() ? replay_.PortName() : QString();
 }
 
+// A recording's name may be longer than the field: its middle gives way.
+bool RecordingMenu::ShowReplayIn(QLabel* field) const {
+    const QString label = ConnectionLabel();
+    field->setToolTip(label.isEmpty() ? QString() : Shown(replay_.FilePath()));
+    if (label.isEmpty())
+        return false;
+    const QFontMetrics metrics = field->fontMetrics();
+    field->setText(metrics.elidedText(label, Qt::ElideMiddle,
+                                      field->contentsRect().width() -
+                                          metrics.horizontalAdvance(QLatin1Char('x'))));
+    return true;
+}
+
 void RecordingMenu::Refresh() {
     const bool replaying = Replaying();
     if (bar_->isHidden() == replaying)
         bar_->setVisible(replaying);
+    // The bar's own timer moves it between the main timer's ticks while it is shown.
+    if (replaying && !barTimer_->isActive())
+        barTimer_->start();
+    else if (!replaying)
+        barTimer_->stop();
     if (replaying)
         bar_->Refresh();
 }

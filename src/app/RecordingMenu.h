@@ -1,5 +1,6 @@
 #pragma once
 
+#include "link/EventLog.h"
 #include "link/PortBackend.h"
 #include "logs/SpreadsheetExport.h"
 #include "recording/LinkRecording.h"
@@ -9,7 +10,6 @@
 #include <QString>
 
 class IClock;
-class IEventLog;
 class IUserPrompts;
 class QAction;
 class QLabel;
@@ -28,7 +28,7 @@ class RecordingMenu : public QObject {
 public:
     static const QString kFilter;
 
-    RecordingMenu(TMainForm& form, IClock& clock, IUserPrompts& prompts, IEventLog& log);
+    RecordingMenu(TMainForm& form, IClock& clock, IUserPrompts& prompts);
     ~RecordingMenu() override;
 
     // The port lines with the replay's own among them.
@@ -61,6 +61,9 @@ public:
     bool Replaying() const;
     // What the status bar's connection field shows while replaying; empty otherwise.
     QString ConnectionLabel() const;
+    // Names the recording in the connection field while replaying (the full path as its
+    // tooltip) and returns true; otherwise leaves the field's text to the caller.
+    bool ShowReplayIn(QLabel* field) const;
     QString ReplayFile() const { return replay_.FilePath(); }
     ReplayTimeline* Timeline() const { return replay_.Timeline(); }
     ReplayBar* Bar() const { return bar_; }
@@ -74,6 +77,17 @@ public:
     void SetReplayOptions(const EcuEmulator::Options& options) { replay_.SetOptions(options); }
 
 private:
+    // Rows straight into the session log window once it is there: a reconnection try holds
+    // back the link's rows and keeps only its own, and these are no part of it.
+    class SessionLog : public IEventLog {
+    public:
+        explicit SessionLog(TMainForm& form) : form_(form) {}
+        void LogEvent(const QString& source, const QString& message, int kind) override;
+
+    private:
+        TMainForm& form_;
+    };
+
     void ShowRecordingState();
     // Asks for a recording and reads it; false when cancelled or refused (error box shown).
     bool ChooseRecording(SessionRecording& recording, QString& path);
@@ -83,7 +97,7 @@ private:
 
     TMainForm& form_;
     IUserPrompts& prompts_;
-    IEventLog& log_;
+    SessionLog log_;
     LinkRecording recording_;
     ReplayPort replay_;
     WorkbookOpener openWorkbook_;

@@ -49,7 +49,7 @@ TMainForm::TMainForm(IClock& clock, IUserPrompts& prompts, PortBackendFactory li
                     [this](const QString& name) { ShowWorkPanel(name); }});
 
     supervisor_ = new LinkSupervisor(link_, session_, logGate_, this);
-    recording_ = std::make_unique<RecordingMenu>(*this, clock_, prompts_, logGate_);
+    recording_ = std::make_unique<RecordingMenu>(*this, clock_, prompts_);
     port_.SetBackendFactory(recording_->Lines(std::move(lines)));
     timerMain_ = MakeTimer("TimerMain", 1000);
     timerStatusEcuPorts_ = MakeTimer("TimerStatusEcuPorts", 1);
@@ -294,17 +294,9 @@ void TMainForm::TimerMainTimer() {
         if (!state_.QueryBusy && state_.OtherTimersIdle)
             session_.TesterPresent();
         aConnect_->setEnabled(false);
-        // A recording's name may be longer than the field: its middle gives way.
-        const QString replay = recording_->ConnectionLabel();
-        static1_->setText(
-            replay.isEmpty()
-                ? PortLabel(port_.PortName()) + QStringLiteral(": ") +
-                      QString::number(port_.BaudRateValue()) + QStringLiteral(" 8,N,1 ")
-                : static1_->fontMetrics().elidedText(
-                      replay, Qt::ElideMiddle,
-                      static1_->contentsRect().width() -
-                          static1_->fontMetrics().horizontalAdvance(QLatin1Char('x'))));
-        static1_->setToolTip(replay.isEmpty() ? QString() : recording_->ReplayFile());
+        if (!recording_->ShowReplayIn(static1_))
+            static1_->setText(PortLabel(port_.PortName()) + QStringLiteral(": ") +
+                              QString::number(port_.BaudRateValue()) + QStringLiteral(" 8,N,1 "));
         static8_->setText(state_.IsRussia83 ? QStringLiteral("Россия-83")
                                             : QStringLiteral("Евро-II"));
         // A start time never set (the link brought up from the test page) counts as 0, so
