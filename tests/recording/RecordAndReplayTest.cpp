@@ -8,6 +8,8 @@
 #include "app/ReplayBar.h"
 #include "link/Cp1251.h"
 #include "logs/LogAirPage.h"
+#include "logs/LogDKPage.h"
+#include "logs/LogDetPage.h"
 #include "pages/EngineParamPage.h"
 #include "pages/StatusEcuPortsPage.h"
 #include "recording/ReplayTimeline.h"
@@ -69,6 +71,10 @@ protected:
                 Form().EngineParam()->TimerEngineParamTimer();
             else if (tag == 100)
                 Form().LogAir()->TimerLogAirTimer();
+            else if (tag == 110)
+                Form().LogDet()->TimerLogDetTimer();
+            else if (tag == 120)
+                Form().LogDK()->TimerLogDKTimer();
         }
     }
 
@@ -80,7 +86,9 @@ protected:
                                                                {20, {"LvStatus", "LvEcuPorts"}},
                                                                {30, {"LvEngineParam"}},
                                                                {40, {"LvCheckEngine"}},
-                                                               {100, {}}};
+                                                               {100, {}},
+                                                               {110, {"LvLogDet"}},
+                                                               {120, {"LvDK"}}};
         for (const char* name : lists.at(tag))
             s[name] = ListText(Find<QTreeWidget>(name));
         if (tag == 100) {
@@ -122,8 +130,15 @@ protected:
     // each visit.
     std::vector<Screen> VisitPages() {
         std::vector<Screen> screens;
-        for (const auto& [tag, polls] : std::vector<std::pair<int, int>>{
-                 {30, 3}, {20, 2}, {10, 0}, {40, 0}, {100, 4}, {30, 2}, {20, 1}}) {
+        for (const auto& [tag, polls] : std::vector<std::pair<int, int>>{{30, 3},
+                                                                         {20, 2},
+                                                                         {10, 0},
+                                                                         {40, 0},
+                                                                         {100, 4},
+                                                                         {110, 3},
+                                                                         {120, 6},
+                                                                         {30, 2},
+                                                                         {20, 1}}) {
             Visit(tag, polls);
             screens.push_back(Shown(tag));
         }
@@ -134,8 +149,9 @@ protected:
 };
 
 // The pages show the same texts during the replay as during the recording, at the same
-// moments of it; the air-flow log written from the replay carries the recorded values; at the
-// end the replay stands still; back at the start and playing again, the pages show the same
+// moments of it (identification, status/ADC, engine, fault codes, the air-flow and detonation
+// logs, the lambda table); the air-flow log written from the replay carries the recorded values; at
+// the end the replay stands still; back at the start and playing again, the pages show the same
 // once more.
 TEST_F(RecordAndReplayTest, ReplayShowsWhatTheRecordingShowed) {
     const QString recordingPath = dir.filePath("drive.txt");
@@ -156,7 +172,7 @@ TEST_F(RecordAndReplayTest, ReplayShowsWhatTheRecordingShowed) {
     ASSERT_FALSE(Recording().IsRecording());
     ASSERT_GE(recordedSamples.size(), 4);
     // The engine data moved while recording: the comparison below can tell moments apart.
-    ASSERT_NE(recorded[0].at("LvEngineParam"), recorded[5].at("LvEngineParam"));
+    ASSERT_NE(recorded[0].at("LvEngineParam"), recorded[7].at("LvEngineParam"));
 
     // Replaying with no controller: only the recording answers.
     ecu.reset();
@@ -192,9 +208,11 @@ TEST_F(RecordAndReplayTest, ReplayShowsWhatTheRecordingShowed) {
     EXPECT_TRUE(Form().State().DiagSessionActive);
 
     // Back to the start and playing: once the same time has passed, the pages show the same.
-    // The start page first, so no page polls meanwhile, as right after connecting.
+    // The start page first, so no page polls meanwhile, as right after connecting; the lambda
+    // table, which reads its cells in turn, from its first cell again.
     Action("dxBarFileBegin")->trigger();
     Form().TimerMainTimer();
+    Form().LogDK()->DkCellIndex = 0;
     Bar()->RewindAction()->trigger();
     Bar()->PlayAction()->trigger();
     ASSERT_TRUE(timeline->IsPlaying());
