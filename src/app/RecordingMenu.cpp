@@ -9,7 +9,6 @@
 #include "recording/RecordingExport.h"
 #include "recording/ReplayTimeline.h"
 #include "recording/SessionRecording.h"
-#include "sim/SimPortBackend.h"
 
 #include <QAction>
 #include <QComboBox>
