@@ -7,7 +7,13 @@
 //     interval; goal <= 1.03 at 100 and 220 ms;
 //  5. processor time of polling through the real serial path with the recording on against
 //     off, lines synced to the disk and lines only written; goal < 5 % extra. Also the time
-//     each line takes, which the polling waits for.
+//     each line takes, which the polling waits for;
+//  6. the processor time of one recorded line by itself, for the recorder's two ways and for
+//     other ways of getting a line onto the disk, against the processor time of one polled
+//     exchange from 5. The difference of two polling totals in 5 moves by several per cent
+//     from run to run with the repaints; this does not. User and system time are printed
+//     apart, but the system divides a thread's time between them by sampling, so for a
+//     fraction of a millisecond only their sum is firm.
 #include "link/Clock.h"
 #include "link/EventLog.h"
 #include "link/KwpSession.h"
@@ -38,7 +44,9 @@
 #include <cstdio>
 #include <vector>
 
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 namespace {
 
@@ -60,6 +68,7 @@ public:
     void Warning(const QString&) override {}
     bool Confirm(const QString&) override { return false; }
     QString OpenFileName(const QString&, const QString&) override { return {}; }
+    QString SaveFileName(const QString&, const QString&) override { return {}; }
 };
 
 class NoStatus : public IStatusFields {
@@ -215,12 +224,13 @@ void ReplayedExchange(const QString& dir) {
 // The engine page polling through the real serial path (kelvo-ecusim on a pseudo-terminal):
 // each poll one exchange, the page's rows and a repaint, as the program's tick does it; with
 // and without the recording, in turns.
-void RecordingCost(const QString& dir) {
+// Returns the processor time of one polled exchange without recording (ms), 0 on failure.
+double RecordingCost(const QString& dir) {
     QProcess sim;
     sim.start(QStringLiteral(KELVO_ECUSIM_PATH), {});
     if (!sim.waitForStarted(5000) || !sim.waitForReadyRead(5000)) {
         std::printf("kelvo-ecusim did not start\n");
-        return;
+        return 0;
     }
     const QString pty = QString::fromLocal8Bit(sim.readLine()).trimmed();
     SystemClock clock;
@@ -251,7 +261,7 @@ void RecordingCost(const QString& dir) {
     if (!synced.Open(dir + QStringLiteral("/synced.txt"), RecordingHeader()) ||
         !written.Open(dir + QStringLiteral("/written.txt"), RecordingHeader())) {
         std::printf("no recording: %s\n", qPrintable(synced.ErrorText() + written.ErrorText()));
-        return;
+        return 0;
     }
     std::vector<double> lineMs[3];
     Cpu cpu[3];
@@ -308,6 +318,155 @@ void RecordingCost(const QString& dir) {
         std::printf("\n");
     }
     std::printf("link errors while polling: %d\n", sink.errors);
+    return perExchange(cpu[0].Total());
+}
+
+// One way of getting a recorded line onto the disk.
+class LineSink {
+public:
+    virtual ~LineSink() = default;
+    virtual bool Open(const QString& path) = 0;
+    virtual bool Put(const ExchangeRecord& exchange) = 0;
+};
+
+// The program's recorder, as it runs in the program.
+class RecorderSink : public LineSink {
+public:
+    RecorderSink(IClock& clock, SessionRecorder::Durability durability)
+        : recorder_(clock, durability) {}
+    bool Open(const QString& path) override { return recorder_.Open(path, RecordingHeader()); }
+    bool Put(const ExchangeRecord& exchange) override {
+        recorder_.ExchangeDone(exchange);
+        return !recorder_.Failed();
+    }
+
+private:
+    SessionRecorder recorder_;
+};
+
+// The same line through the system's calls directly: one write() per line, then the sync
+// asked for, or a file opened with O_DSYNC so that the write returns once the line is stored.
+class PosixSink : public LineSink {
+public:
+    enum class Sync {
+        None,
+        DataSync,
+        FullSync,
+        OpenDSync,
+        // Linux only, for comparison; neither is a way the program could take:
+        GrownAhead, // the file made 1 MB long first, each line written in place and
+                    // fdatasync'ed: the length never changes, but a crash leaves the text
+                    // followed by zeros
+        RangeOnly,  // sync_file_range: the line's pages written out, but neither the disk's
+                    // cache flushed nor the length stored, so a power cut may still lose it
+    };
+    explicit PosixSink(Sync sync) : sync_(sync) {}
+    ~PosixSink() override {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    bool Open(const QString& path) override {
+        int flags = O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC;
+        if (sync_ == Sync::OpenDSync)
+            flags |= O_DSYNC;
+        fd_ = ::open(QFile::encodeName(path).constData(), flags, 0644);
+#ifdef Q_OS_LINUX
+        if (fd_ >= 0 && sync_ == Sync::GrownAhead)
+            return ::posix_fallocate(fd_, 0, 1 << 20) == 0 && ::fdatasync(fd_) == 0;
+#endif
+        return fd_ >= 0;
+    }
+    bool Put(const ExchangeRecord& exchange) override {
+        const QByteArray line = RecordingFormat::ExchangeLine(++n_ * 100, exchange);
+        if (::pwrite(fd_, line.constData(), size_t(line.size()), offset_) != line.size())
+            return false;
+        offset_ += line.size();
+#ifdef Q_OS_LINUX
+        if (sync_ == Sync::GrownAhead)
+            return ::fdatasync(fd_) == 0;
+        if (sync_ == Sync::RangeOnly)
+            return ::sync_file_range(fd_, offset_ - line.size(), line.size(),
+                                     SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE |
+                                         SYNC_FILE_RANGE_WAIT_AFTER) == 0;
+#endif
+        if (sync_ == Sync::DataSync)
+            return ::fdatasync(fd_) == 0;
+        if (sync_ == Sync::FullSync)
+            return ::fsync(fd_) == 0;
+        return true;
+    }
+
+private:
+    Sync sync_;
+    int fd_ = -1;
+    qint64 n_ = 0;
+    off_t offset_ = 0;
+};
+
+// The processor time of one recorded line by itself, each way in turns, lines 10 ms apart.
+void LineCost(const QString& dir, double exchangeCpuMs) {
+    SystemClock clock;
+    const ExchangeRecord exchange{QByteArray::fromHex("2101"), Outcome::Answer,
+                                  QByteArray::fromHex("61") + EcuEmulator().EngineRecord(0)};
+    using D = SessionRecorder::Durability;
+    using S = PosixSink::Sync;
+    struct Way {
+        Way(const char* n, std::unique_ptr<LineSink> s) : name(n), sink(std::move(s)) {}
+        const char* name;
+        std::unique_ptr<LineSink> sink;
+        Cpu cpu;
+        std::vector<double> wallMs;
+        bool failed = false;
+    };
+    Way ways[] = {
+        {"recorder, each line only written", std::make_unique<RecorderSink>(clock, D::Written)},
+        {"recorder, each line synced", std::make_unique<RecorderSink>(clock, D::Synced)},
+        {"write() alone", std::make_unique<PosixSink>(S::None)},
+        {"write() + fdatasync()", std::make_unique<PosixSink>(S::DataSync)},
+        {"write() + fsync()", std::make_unique<PosixSink>(S::FullSync)},
+        {"O_DSYNC file, write() alone", std::make_unique<PosixSink>(S::OpenDSync)},
+#ifdef Q_OS_LINUX
+        {"grown ahead, write() + fdatasync()", std::make_unique<PosixSink>(S::GrownAhead)},
+        {"sync_file_range() (not enough)", std::make_unique<PosixSink>(S::RangeOnly)},
+#endif
+    };
+    int index = 0;
+    for (Way& w : ways)
+        w.failed = !w.sink->Open(dir + QStringLiteral("/line-%1.txt").arg(index++));
+    const int rounds = 8, lines = 25;
+    for (int round = 0; round < rounds; ++round) {
+        for (Way& w : ways) {
+            for (int i = 0; i < lines && !w.failed; ++i) {
+                clock.SleepUs(10000);
+                QElapsedTimer t;
+                t.start();
+                const Cpu c0 = CpuNow();
+                w.failed = !w.sink->Put(exchange);
+                const Cpu c1 = CpuNow();
+                w.wallMs.push_back(Ms(t));
+                w.cpu.user += c1.user - c0.user;
+                w.cpu.system += c1.system - c0.system;
+            }
+        }
+    }
+    const int n = rounds * lines;
+    std::printf("one recorded line (%d bytes) by itself, %d lines each way, 10 ms apart, in "
+                "turns; share of one polled exchange's %.3f ms:\n",
+                int(RecordingFormat::ExchangeLine(1234567, exchange).size()), n, exchangeCpuMs);
+    for (Way& w : ways) {
+        if (w.failed || w.wallMs.empty()) {
+            std::printf("  %-34s failed\n", w.name);
+            continue;
+        }
+        std::sort(w.wallMs.begin(), w.wallMs.end());
+        const double ms = 1000 * w.cpu.Total() / n;
+        std::printf("  %-34s processor %.4f ms (user %.4f, system %.4f)", w.name, ms,
+                    1000 * w.cpu.user / n, 1000 * w.cpu.system / n);
+        if (exchangeCpuMs > 0)
+            std::printf(" = %.1f %%", 100 * ms / exchangeCpuMs);
+        std::printf("; wall %.3f ms median, %.3f ms at most\n", w.wallMs[w.wallMs.size() / 2],
+                    w.wallMs.back());
+    }
 }
 
 } // namespace
@@ -324,6 +483,7 @@ int main(int argc, char** argv) {
     }
     OpenAndSeek(dir.path());
     ReplayedExchange(dir.path());
-    RecordingCost(dir.path());
+    const double exchangeCpuMs = RecordingCost(dir.path());
+    LineCost(dir.path(), exchangeCpuMs);
     return 0;
 }

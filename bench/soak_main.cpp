@@ -62,6 +62,7 @@ public:
     void Warning(const QString&) override {}
     bool Confirm(const QString&) override { return false; }
     QString OpenFileName(const QString&, const QString&) override { return logFile_; }
+    QString SaveFileName(const QString&, const QString&) override { return {}; }
 
 private:
     QString logFile_;

@@ -33,6 +33,10 @@ public:
         ++boxes;
         return QString();
     }
+    QString SaveFileName(const QString&, const QString&) override {
+        ++boxes;
+        return QString();
+    }
     int boxes = 0;
 };
 

@@ -2,7 +2,9 @@
 
 #include "app/TMainForm.h"
 
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QMessageBox>
 
 // Every box carries the application title as its caption.
@@ -28,8 +30,10 @@ bool QtUserPrompts::Confirm(const QString& text) {
                                  QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
 }
 
+namespace {
+
 // Filters come as "Description|pattern|Description|pattern"; Qt wants "Description (pattern)".
-QString QtUserPrompts::OpenFileName(const QString& filter, const QString& current) {
+QStringList NameFilters(const QString& filter) {
     const QStringList parts = filter.split(QLatin1Char('|'));
     QStringList filters;
     for (int i = 0; i + 1 < parts.size(); i += 2) {
@@ -40,13 +44,35 @@ QString QtUserPrompts::OpenFileName(const QString& filter, const QString& curren
             name += QStringLiteral(" (") + pattern + QLatin1Char(')');
         filters << name;
     }
+    return filters;
+}
+
+} // namespace
+
+QString QtUserPrompts::OpenFileName(const QString& filter, const QString& current) {
     QFileDialog dialog(parent_, QString(), current);
-    dialog.setNameFilters(filters);
+    dialog.setNameFilters(NameFilters(filter));
     dialog.setFileMode(QFileDialog::AnyFile);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setOption(QFileDialog::DontConfirmOverwrite);
     if (!current.isEmpty())
         dialog.selectFile(current);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return QString();
+    return dialog.selectedFiles().first();
+}
+
+// The suggested file's folder is made first, so the dialog opens where the file is offered.
+QString QtUserPrompts::SaveFileName(const QString& filter, const QString& suggested) {
+    const QFileInfo offered(suggested);
+    if (!suggested.isEmpty())
+        QDir().mkpath(offered.absolutePath());
+    QFileDialog dialog(parent_, QString(), offered.absolutePath());
+    dialog.setNameFilters(NameFilters(filter));
+    dialog.setFileMode(QFileDialog::AnyFile);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    if (!suggested.isEmpty())
+        dialog.selectFile(offered.fileName());
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return QString();
     return dialog.selectedFiles().first();

@@ -15,6 +15,7 @@ public:
     void Warning(const QString& text) override;
     bool Confirm(const QString& text) override;
     QString OpenFileName(const QString& filter, const QString& current) override;
+    QString SaveFileName(const QString& filter, const QString& suggested) override;
 
 private:
     QWidget* parent_ = nullptr;

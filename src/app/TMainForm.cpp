@@ -1,5 +1,6 @@
 #include "app/TMainForm.h"
 
+#include "app/RecordingMenu.h"
 #include "app/TAboutForm.h"
 #include "app/TSideBar.h"
 #include "app/WorkInfoPage.h"
@@ -39,7 +40,7 @@ const QString TMainForm::kTitle =
 
 TMainForm::TMainForm(IClock& clock, IUserPrompts& prompts, PortBackendFactory lines,
                      QWidget* parent)
-    : QMainWindow(parent), clock_(clock), prompts_(prompts), port_(std::move(lines)),
+    : QMainWindow(parent), clock_(clock), prompts_(prompts), port_(lines),
       link_(port_, clock_, state_, logGate_, *this), session_(link_) {
     setObjectName(QStringLiteral("MainForm"));
     resize(921, 652);
@@ -47,7 +48,9 @@ TMainForm::TMainForm(IClock& clock, IUserPrompts& prompts, PortBackendFactory li
         PageContext{link_, session_, state_, logGate_, prompts_, clock_, *this,
                     [this](const QString& name) { ShowWorkPanel(name); }});
 
-    supervisor_ = new LinkSupervisor(link_, session_, logGate_, this);
+    supervisor_ = std::make_unique<LinkSupervisor>(link_, session_, logGate_);
+    recording_ = std::make_unique<RecordingMenu>(*this, clock_, prompts_);
+    port_.SetBackendFactory(recording_->Lines(std::move(lines)));
     timerMain_ = MakeTimer("TimerMain", 1000);
     timerStatusEcuPorts_ = MakeTimer("TimerStatusEcuPorts", 1);
     timerEngineParam_ = MakeTimer("TimerEngineParam", 1);
@@ -123,6 +126,8 @@ void TMainForm::BuildMenu() {
     QMenu* file = menuBar()->addMenu(QStringLiteral("Файл"));
     action(file, "dxBarFileBegin", QStringLiteral("В Начало..."), &TMainForm::dxBarFileBeginClick);
     file->addSeparator();
+    recording_->AddMenuItems(file);
+    file->addSeparator();
     QAction* exit = action(file, "dxBarFileExit", QStringLiteral("Выход"), nullptr);
     exit->setShortcut(QKeySequence(Qt::ALT | Qt::Key_X));
     connect(exit, &QAction::triggered, this, &QWidget::close);
@@ -190,6 +195,7 @@ void TMainForm::BuildStatusBar() {
     bar->addWidget(logStatus_);
     bar->addWidget(static5);
     bar->addWidget(static2_, 1);
+    recording_->AddStatusField(bar);
     bar->addPermanentWidget(static4);
     bar->addPermanentWidget(static6_);
     bar->addPermanentWidget(groupStart("dxBarGroupNorms"));
@@ -288,8 +294,9 @@ void TMainForm::TimerMainTimer() {
         if (!state_.QueryBusy && state_.OtherTimersIdle)
             session_.TesterPresent();
         aConnect_->setEnabled(false);
-        static1_->setText(PortLabel(port_.PortName()) + QStringLiteral(": ") +
-                          QString::number(port_.BaudRateValue()) + QStringLiteral(" 8,N,1 "));
+        if (!recording_->ShowReplayIn(static1_))
+            static1_->setText(PortLabel(port_.PortName()) + QStringLiteral(": ") +
+                              QString::number(port_.BaudRateValue()) + QStringLiteral(" 8,N,1 "));
         static8_->setText(state_.IsRussia83 ? QStringLiteral("Россия-83")
                                             : QStringLiteral("Евро-II"));
         // A start time never set (the link brought up from the test page) counts as 0, so
@@ -316,12 +323,14 @@ void TMainForm::TimerMainTimer() {
     } else {
         aConnect_->setEnabled(true);
         static1_->setText(QStringLiteral("Disconnected"));
+        static1_->setToolTip(QString());
         static8_->clear();
     }
     aKLineTest_->setEnabled(!aDisconnect_->isEnabled());
     // While the link is being recovered, disconnecting is how the user stops it.
     aDisconnect_->setEnabled(!aConnect_->isEnabled() || supervisor_->Recovering());
     aParams_->setEnabled(aConnect_->isEnabled());
+    recording_->Refresh();
 }
 
 void TMainForm::showEvent(QShowEvent* event) {
@@ -378,6 +387,7 @@ void TMainForm::FormClose() {
     closed_ = true;
     timerMain_->stop();
     dxBarDisconnectClick();
+    recording_->StopRecording();
     logAir_->FinishRecording();
     paramSets_->SaveSetList();
 }

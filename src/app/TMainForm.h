@@ -25,6 +25,7 @@ class ParamSetsPage;
 class QAction;
 class QLabel;
 class QTimer;
+class RecordingMenu;
 class StatusEcuPortsPage;
 class TAboutForm;
 class TCParams;
@@ -70,6 +71,7 @@ public:
     KwpSession& Session() { return session_; }
     PageContext& Context() { return *ctx_; }
     LinkSupervisor& Supervisor() { return *supervisor_; }
+    RecordingMenu& Recording() { return *recording_; }
     TSideBar* SideBar() const { return sideBar_; }
     QWidget* PanelWork() const { return panelWork_; }
     TCParams* Params() const { return params_; }
@@ -111,8 +113,11 @@ private:
     EventLogGate logGate_;
     KwpTransport link_;
     KwpSession session_;
-    LinkSupervisor* supervisor_ = nullptr;
+    // Destroyed before the link it watches.
+    std::unique_ptr<LinkSupervisor> supervisor_;
     std::unique_ptr<PageContext> ctx_;
+    // Recording and replay; gone before the link it observes.
+    std::unique_ptr<RecordingMenu> recording_;
     bool shown_ = false;
     bool closed_ = false;
 

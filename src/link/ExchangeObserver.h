@@ -19,6 +19,10 @@ struct ExchangeRecord {
     QByteArray answer;
     // Not one byte came back, not even the echo: the adapter has lost the car (or its power).
     bool silent = false;
+    // When the request went out, on the link's clock; -1 when not known. A recording dates
+    // each exchange by it, so a replay at the recorded pace asks for each answer at the moment
+    // it was asked for. Not part of what the exchange came to, so not compared.
+    qint64 sentUs = -1;
 
     bool operator==(const ExchangeRecord& o) const {
         return request == o.request && outcome == o.outcome && answer == o.answer &&

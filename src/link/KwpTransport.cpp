@@ -32,12 +32,12 @@ void KwpTransport::RemoveObserver(IExchangeObserver* observer) {
     observers_.erase(std::remove(observers_.begin(), observers_.end(), observer), observers_.end());
 }
 
-void KwpTransport::Notify(const QByteArray& request, bool echoFailed, bool silent,
+void KwpTransport::Notify(const QByteArray& request, qint64 sentUs, bool echoFailed, bool silent,
                           const QByteArray& response) {
     if (observers_.empty())
         return;
     using Outcome = ExchangeRecord::Outcome;
-    ExchangeRecord r{request, Outcome::Answer, response, silent};
+    ExchangeRecord r{request, Outcome::Answer, response, silent, sentUs};
     switch (frameEnd_) {
     case FrameEnd::Whole:
         break;
@@ -164,6 +164,7 @@ QByteArray KwpTransport::ReceiveFrame() {
 
 QByteArray KwpTransport::KwpQuery(const QByteArray& request) {
     state_.QueryBusy = true;
+    const qint64 sentUs = clock_.NowUs();
     SendFrame(request);
     WaitMs(int(interval_()));
     const QByteArray echo = ReceiveFrame();
@@ -178,7 +179,7 @@ QByteArray KwpTransport::KwpQuery(const QByteArray& request) {
     if (echoFailed || state_.ReceiveFailed)
         port_.FlushBuffers();
     state_.QueryBusy = false;
-    Notify(request, echoFailed, !echoHeard && frameEnd_ == FrameEnd::Nothing, response);
+    Notify(request, sentUs, echoFailed, !echoHeard && frameEnd_ == FrameEnd::Nothing, response);
 
     if (response.isEmpty() || request.isEmpty())
         return {};

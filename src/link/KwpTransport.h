@@ -51,7 +51,7 @@ private:
     enum class FrameEnd { Nothing, Cut, BadChecksum, Whole };
 
     void Report(const char* source, const QString& message);
-    void Notify(const QByteArray& request, bool echoFailed, bool silent,
+    void Notify(const QByteArray& request, qint64 sentUs, bool echoFailed, bool silent,
                 const QByteArray& response);
 
     TCommPortDriver& port_;

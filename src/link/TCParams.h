@@ -25,6 +25,7 @@ public:
     // Extra entries offered after COM1..COM4 (the demo controller); the devices found on the
     // system are read afresh and added each time the dialog is shown.
     void SetExtraPorts(const QStringList& names);
+    const QStringList& ExtraPorts() const { return extraPorts_; }
     // Where those devices come from (the system's list unless a test says otherwise).
     void SetDeviceScan(SerialDeviceScan scan) { scan_ = std::move(scan); }
     // What the port list's popup shows for an entry: the path, and what the device is.

@@ -16,4 +16,7 @@ public:
     virtual bool Confirm(const QString& text) = 0;
     // A file-open dialog; the chosen path, or an empty string when cancelled.
     virtual QString OpenFileName(const QString& filter, const QString& current) = 0;
+    // A file-save dialog offering `suggested`; the chosen path, or an empty string when
+    // cancelled. Replacing an existing file is confirmed in the dialog.
+    virtual QString SaveFileName(const QString& filter, const QString& suggested) = 0;
 };

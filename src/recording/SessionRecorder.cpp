@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QStandardPaths>
+#include <algorithm>
 #include <cerrno>
 
 SessionRecorder::SessionRecorder(IClock& clock, Durability durability)
@@ -51,7 +52,9 @@ bool SessionRecorder::Open(const QString& path, const RecordingHeader& header) {
 void SessionRecorder::ExchangeDone(const ExchangeRecord& exchange) {
     if (!file_.isOpen() || Failed())
         return;
-    const qint64 ms = (clock_.NowUs() - startUs_) / 1000;
+    // Dated by its request; one under way when the recording started counts from the start.
+    const qint64 at = exchange.sentUs >= 0 ? exchange.sentUs : clock_.NowUs();
+    const qint64 ms = std::max<qint64>(at - startUs_, 0) / 1000;
     if (WriteSynced(RecordingFormat::ExchangeLine(ms, exchange)))
         ++written_;
 }
@@ -68,14 +71,20 @@ bool SessionRecorder::Close() {
 }
 
 // One write per line, so a line reaches the file whole or not at all. The file is unbuffered:
-// a failed sync can only be the system's, and errno says why.
+// a failed sync can only be the system's, and errno says why. A short write (the disk or the
+// file size limit reached) is no error yet; writing the rest brings out the system's reason.
 bool SessionRecorder::WriteSynced(const QByteArray& bytes) {
     QString why;
-    if (file_.write(bytes) != bytes.size())
-        why = file_.errorString();
-    else if (durability_ == Durability::Synced && !SyncToDisk(file_))
+    for (qint64 done = 0; done < bytes.size() && why.isEmpty();) {
+        const qint64 n = file_.write(bytes.constData() + done, bytes.size() - done);
+        if (n <= 0)
+            why = file_.errorString();
+        else
+            done += n;
+    }
+    if (why.isEmpty() && durability_ == Durability::Synced && !SyncToDisk(file_))
         why = qt_error_string(errno);
-    else
+    if (why.isEmpty())
         return true;
     Fail(QStringLiteral("Ошибка записи в файл ") + QDir::toNativeSeparators(file_.fileName()) +
          QStringLiteral(": ") + why);

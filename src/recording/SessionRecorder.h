@@ -10,7 +10,8 @@
 class IClock;
 
 // Writes a session recording: the header when it opens, then one line per exchange with the
-// milliseconds since it opened. Failures are returned and told once through the failure
+// milliseconds from its opening to the exchange's request (to the call, for an exchange that
+// does not say when its request went out). Failures are returned and told once through the failure
 // handler; nothing throws.
 class SessionRecorder : public IExchangeObserver {
 public:

@@ -7,8 +7,8 @@
 
 const QString kDemoPortName = QStringLiteral("Демо-ЭБУ (эмулятор)");
 
-SimPortBackend::SimPortBackend(std::shared_ptr<EcuEmulator> ecu, IClock& clock)
-    : ecu_(std::move(ecu)), clock_(clock) {}
+SimPortBackend::SimPortBackend(std::shared_ptr<EcuEmulator> ecu, IClock& clock, QString portName)
+    : ecu_(std::move(ecu)), clock_(clock), portName_(std::move(portName)) {}
 
 SimPortBackend::~SimPortBackend() {
     Close();
@@ -19,7 +19,7 @@ bool SimPortBackend::Open(int) {
         return true;
     failure_ = {};
     if (!ecu_ || ecu_->HasFault(EcuEmulator::Fault::Unplugged)) {
-        failure_ = {PortFailure::Kind::NotFound, kDemoPortName, {}, {}, {}};
+        failure_ = {PortFailure::Kind::NotFound, portName_, {}, {}, {}};
         return false;
     }
     ecu_->Reset();
@@ -31,7 +31,7 @@ bool SimPortBackend::Unplugged() {
     if (!ecu_->HasFault(EcuEmulator::Fault::Unplugged))
         return false;
     open_ = false;
-    failure_ = {PortFailure::Kind::Lost, kDemoPortName, {}, {}, {}};
+    failure_ = {PortFailure::Kind::Lost, portName_, {}, {}, {}};
     return true;
 }
 

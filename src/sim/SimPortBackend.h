@@ -13,10 +13,12 @@ extern const QString kDemoPortName;
 
 // A serial line to the emulated adapter and controller, on the link's own clock: a read
 // sleeps until the next byte has arrived or the time-out has passed. The emulator's
-// Unplugged fault makes the line go away and the port impossible to open.
+// Unplugged fault makes the line go away and the port impossible to open; failures name the
+// line by the port name it is offered under.
 class SimPortBackend : public PortBackend {
 public:
-    SimPortBackend(std::shared_ptr<EcuEmulator> ecu, IClock& clock);
+    SimPortBackend(std::shared_ptr<EcuEmulator> ecu, IClock& clock,
+                   QString portName = kDemoPortName);
     ~SimPortBackend() override;
 
     bool Open(int baud) override;
@@ -35,6 +37,7 @@ private:
 
     std::shared_ptr<EcuEmulator> ecu_;
     IClock& clock_;
+    QString portName_;
     bool open_ = false;
     PortFailure failure_;
 };

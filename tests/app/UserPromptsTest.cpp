@@ -3,7 +3,9 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QFileDialog>
 #include <QMessageBox>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <functional>
 #include <gtest/gtest.h>
@@ -60,6 +62,44 @@ TEST(QtUserPromptsTest, BoxesCarryTheApplicationTitleAndTheirOwnIcon) {
         EXPECT_EQ(seen.caption, TMainForm::kTitle) << c.kind;
         EXPECT_EQ(seen.text, "Exception in HexString") << c.kind;
         EXPECT_EQ(seen.buttons.size(), 1) << c.kind;
+    }
+}
+
+} // namespace
+
+namespace {
+
+// The save dialog opens in the offered file's folder, made for it when missing, with the file
+// named; what the user accepts comes back, a cancel gives nothing.
+TEST(QtUserPromptsTest, SaveDialogOffersTheSuggestedFile) {
+    QTemporaryDir dir;
+    const QString suggested = dir.filePath(QStringLiteral("Kelvo/session.txt"));
+    QtUserPrompts prompts;
+    for (const bool accept : {true, false}) {
+        QString folder, selected;
+        bool saving = false;
+        QTimer poll;
+        poll.setInterval(1);
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            if (!dialog)
+                return;
+            poll.stop();
+            folder = dialog->directory().absolutePath();
+            selected = dialog->selectedFiles().value(0);
+            saving = dialog->acceptMode() == QFileDialog::AcceptSave;
+            if (accept)
+                static_cast<QDialog*>(dialog)->accept();
+            else
+                dialog->reject();
+        });
+        poll.start();
+        const QString chosen =
+            prompts.SaveFileName(QStringLiteral("Записи (*.txt)|*.txt|Все файлы|*.*"), suggested);
+        EXPECT_EQ(folder, dir.filePath(QStringLiteral("Kelvo")));
+        EXPECT_EQ(selected, suggested);
+        EXPECT_TRUE(saving);
+        EXPECT_EQ(chosen, accept ? suggested : QString()) << accept;
     }
 }
 

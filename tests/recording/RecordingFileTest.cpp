@@ -295,3 +295,32 @@ TEST(RecordingFile, EachLineIsInTheFileAtOnce) {
         EXPECT_TRUE(FileBytes(path).endsWith("\n42 21 03 > 61 03 FF\n")) << int(durability);
     }
 }
+
+// An exchange is dated by when its request went out, not when its answer was in: a replay at
+// the recorded pace then asks for each answer at the moment it was asked for. One under way
+// when the recording started counts from the start.
+TEST(RecordingFile, ExchangesAreDatedByTheirRequest) {
+    QTemporaryDir dir;
+    ManualClock clock;
+    clock.Advance(1'000'000);
+    const QString path = dir.filePath(QStringLiteral("dated.txt"));
+    SessionRecorder recorder(clock);
+    ASSERT_TRUE(recorder.Open(path, Header()));
+    const struct {
+        qint64 sentUs; // -1: not known
+        qint64 doneUs; // the clock when the exchange is told
+        const char* line;
+    } cases[] = {
+        {900'000, 1'100'000, "0 21 01 ! no-answer\n"},
+        {1'250'000, 1'480'000, "250 21 01 ! no-answer\n"},
+        {1'500'999, 1'730'000, "500 21 01 ! no-answer\n"},
+        {-1, 1'960'000, "960 21 01 ! no-answer\n"},
+    };
+    for (const auto& c : cases) {
+        clock.Advance(c.doneUs - clock.NowUs());
+        ExchangeRecord x = Exchange("2101", Outcome::NoAnswer);
+        x.sentUs = c.sentUs;
+        recorder.ExchangeDone(x);
+        EXPECT_TRUE(FileBytes(path).endsWith(c.line)) << c.line;
+    }
+}

@@ -29,7 +29,18 @@ public:
         return f;
     }
 
+    QString SaveFileName(const QString& filter, const QString& suggested) override {
+        saveFilters << filter;
+        proposed << suggested;
+        if (saveFiles.empty())
+            return QString();
+        const QString f = saveFiles.front();
+        saveFiles.pop_front();
+        return f;
+    }
+
     QStringList messages, errors, infos, warnings, questions, filters, offered;
+    QStringList saveFilters, proposed;
     std::deque<bool> answers;
-    std::deque<QString> files;
+    std::deque<QString> files, saveFiles;
 };

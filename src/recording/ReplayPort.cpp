@@ -1,0 +1,48 @@
+#include "recording/ReplayPort.h"
+
+#include "link/Clock.h"
+#include "recording/ReplayController.h"
+#include "recording/ReplayTimeline.h"
+#include "recording/SessionRecording.h"
+#include "sim/SimPortBackend.h"
+
+#include <QFileInfo>
+
+const QString ReplayPort::kNamePrefix = QStringLiteral("Запись: ");
+
+ReplayPort::ReplayPort(IClock& clock, EcuEmulator::Options options)
+    : clock_(clock), options_(options) {}
+
+ReplayPort::~ReplayPort() = default;
+
+QString ReplayPort::PortNameFor(const QString& path) {
+    return kNamePrefix + QFileInfo(path).fileName();
+}
+
+bool ReplayPort::Load(const QString& path) {
+    auto recording = std::make_shared<SessionRecording>();
+    if (!recording->Load(path)) {
+        error_ = recording->ErrorText();
+        warning_.clear();
+        return false;
+    }
+    error_.clear();
+    warning_ = recording->Warning();
+    auto timeline = std::make_shared<ReplayTimeline>(clock_, recording->DurationMs());
+    // A line still open on the recording before keeps its own controller; new lines get this.
+    state_->ecu = ReplayController::MakeReplayEmulator(recording, timeline, options_);
+    state_->name = PortNameFor(path);
+    recording_ = std::move(recording);
+    timeline_ = std::move(timeline);
+    path_ = path;
+    return true;
+}
+
+PortBackendFactory ReplayPort::Lines(PortBackendFactory others) const {
+    return [state = state_, &clock = clock_,
+            others = std::move(others)](const QString& name) -> std::unique_ptr<PortBackend> {
+        if (state->ecu && name == state->name)
+            return std::make_unique<SimPortBackend>(state->ecu, clock, state->name);
+        return others ? others(name) : nullptr;
+    };
+}

@@ -1,0 +1,62 @@
+#pragma once
+
+#include "link/PortBackend.h"
+#include "sim/EcuEmulator.h"
+
+#include <QString>
+#include <memory>
+
+class IClock;
+class ReplayTimeline;
+class SessionRecording;
+
+// A recording offered among the ports as a controller of its own: the file read back, the
+// timeline that plays it on the program's clock, and the emulated line answering from it at
+// the timeline's moment. The line is named after the file: "Запись: <file name>".
+class ReplayPort {
+public:
+    explicit ReplayPort(IClock& clock, EcuEmulator::Options options = {});
+    ~ReplayPort();
+    ReplayPort(const ReplayPort&) = delete;
+    ReplayPort& operator=(const ReplayPort&) = delete;
+
+    // "Запись: ", which every replay's port name starts with.
+    static const QString kNamePrefix;
+    static QString PortNameFor(const QString& path);
+
+    // The timing of the controllers made by later loads.
+    void SetOptions(const EcuEmulator::Options& options) { options_ = options; }
+
+    // Reads the file. On success it takes the place of the recording before, its timeline
+    // paused at the start; Warning() tells of skipped lines. False with ErrorText() and
+    // nothing changed when the file cannot be read or is not a recording.
+    bool Load(const QString& path);
+    QString ErrorText() const { return error_; }
+    QString Warning() const { return warning_; }
+
+    bool IsLoaded() const { return state_->ecu != nullptr; }
+    QString PortName() const { return state_->name; }
+    QString FilePath() const { return path_; }
+    ReplayTimeline* Timeline() const { return timeline_.get(); }
+    const SessionRecording* Recording() const { return recording_.get(); }
+
+    // The lines behind port names: the replay's own under its name, the rest from others.
+    // The lines made stay usable after this object is gone.
+    PortBackendFactory Lines(PortBackendFactory others) const;
+
+private:
+    // What the lines made by Lines() need, shared with them.
+    struct Shared {
+        QString name;
+        std::shared_ptr<EcuEmulator> ecu;
+    };
+
+    IClock& clock_;
+    EcuEmulator::Options options_;
+    std::shared_ptr<Shared> state_ = std::make_shared<Shared>();
+    std::shared_ptr<const SessionRecording> recording_;
+    std::shared_ptr<ReplayTimeline> timeline_;
+    QString path_;
+    QString error_;
+    QString warning_;
+};
