@@ -12,6 +12,7 @@ public:
     void Warning(const QString&) override {}
     bool Confirm(const QString&) override { return false; }
     QString OpenFileName(const QString&, const QString&) override { return {}; }
+    QString SaveFileName(const QString&, const QString&) override { return {}; }
 };
 
 class NoStatus : public IStatusFields {

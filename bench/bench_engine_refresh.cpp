@@ -2,6 +2,8 @@
 // write the 22 rows. The exchange takes at least the query interval (220 ms by default), so
 // this must stay far below a millisecond.
 
+#include "bench/BenchSupport.h"
+
 #include "link/Clock.h"
 #include "link/EventLog.h"
 #include "link/KwpSession.h"
@@ -24,23 +26,6 @@ public:
     void AddTransmit(const QString&) override {}
     void AddReceive(const QString&) override {}
     void AddError(const QString&) override {}
-};
-
-class NoPrompts : public IUserPrompts {
-public:
-    void Message(const QString&) override {}
-    void Error(const QString&) override {}
-    void Information(const QString&) override {}
-    void Warning(const QString&) override {}
-    bool Confirm(const QString&) override { return false; }
-    QString OpenFileName(const QString&, const QString&) override { return {}; }
-    QString SaveFileName(const QString&, const QString&) override { return {}; }
-};
-
-class NoStatus : public IStatusFields {
-public:
-    void SetLogStatus(const QString&) override {}
-    void SetFileField(const QString&) override {}
 };
 
 // The page with everything around it that it refers to; no line is ever opened.

@@ -14,6 +14,8 @@
 //     from run to run with the repaints; this does not. User and system time are printed
 //     apart, but the system divides a thread's time between them by sampling, so for a
 //     fraction of a millisecond only their sum is firm.
+#include "bench/BenchSupport.h"
+
 #include "link/Clock.h"
 #include "link/EventLog.h"
 #include "link/KwpSession.h"
@@ -58,23 +60,6 @@ struct NullSink : IEventLog, ITrafficHistory {
     void AddReceive(const QString&) override {}
     void AddError(const QString&) override {}
     int errors = 0;
-};
-
-class NoPrompts : public IUserPrompts {
-public:
-    void Message(const QString&) override {}
-    void Error(const QString&) override {}
-    void Information(const QString&) override {}
-    void Warning(const QString&) override {}
-    bool Confirm(const QString&) override { return false; }
-    QString OpenFileName(const QString&, const QString&) override { return {}; }
-    QString SaveFileName(const QString&, const QString&) override { return {}; }
-};
-
-class NoStatus : public IStatusFields {
-public:
-    void SetLogStatus(const QString&) override {}
-    void SetFileField(const QString&) override {}
 };
 
 struct Cpu {
