@@ -14,6 +14,14 @@ public:
     QuitTarget(const QString& program, const QStringList& args, const QString& platform) {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("QT_QPA_PLATFORM", platform);
+        // The X keyboard library hands strndup a buffer that ends without a zero within the
+        // given length, which is allowed; the sanitizer's strict string checks would take it
+        // for an overflow. Only the window-system side differs, so the checks stay on for the
+        // rest of the suite.
+        if (platform == QLatin1String("xcb") && env.contains("ASAN_OPTIONS"))
+            env.insert("ASAN_OPTIONS",
+                       env.value("ASAN_OPTIONS").replace("strict_string_checks=1",
+                                                         "strict_string_checks=0"));
         process_.setProcessEnvironment(env);
         process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         process_.start(program, args);
