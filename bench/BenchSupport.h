@@ -1,7 +1,7 @@
 #pragma once
 
-#include "link/PageContext.h"
-#include "link/UserPrompts.h"
+#include "common/PageContext.h"
+#include "common/UserPrompts.h"
 
 // Message boxes nobody reads and status fields nobody sees, for the benchmarks.
 class NoPrompts : public IUserPrompts {

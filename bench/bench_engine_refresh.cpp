@@ -4,15 +4,15 @@
 
 #include "bench/BenchSupport.h"
 
-#include "link/Clock.h"
+#include "common/Clock.h"
 #include "link/EventLog.h"
 #include "link/KwpSession.h"
 #include "link/KwpTransport.h"
 #include "link/LinkState.h"
-#include "link/PageContext.h"
+#include "common/PageContext.h"
 #include "link/TCommPortDriver.h"
 #include "link/TrafficHistory.h"
-#include "link/UserPrompts.h"
+#include "common/UserPrompts.h"
 #include "pages/EngineParamPage.h"
 
 #include <QApplication>

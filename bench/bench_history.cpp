@@ -8,7 +8,7 @@
 // Prints the figures and the ratios of 10^6 to 10^3; exits non-zero when a line costs more than
 // 64 bytes at 10^6 lines or a ratio is over 2.
 
-#include "link/Cp1251.h"
+#include "common/Cp1251.h"
 #include "link/HistoryView.h"
 
 #include <QApplication>

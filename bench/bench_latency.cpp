@@ -11,7 +11,7 @@
 #include "app/PortLines.h"
 #include "app/TMainForm.h"
 #include "charts/ParamSetsPage.h"
-#include "link/Clock.h"
+#include "common/Clock.h"
 #include "link/LinkState.h"
 #include "link/TCParams.h"
 #include "sim/EcuEmulator.h"

@@ -4,7 +4,7 @@
 //     bytes still to arrive after the interval); goal <= 1.03 at 100 and 220 ms;
 //  2. processor time per second of continuous polling (user + system); goal < 3 % of a core.
 // The histories' cost as they grow is measured by bench_history.
-#include "link/Clock.h"
+#include "common/Clock.h"
 #include "link/EventLog.h"
 #include "link/KwpSession.h"
 #include "link/KwpTransport.h"

@@ -13,7 +13,7 @@
 #include "app/KelvoApp.h"
 #include "app/PortLines.h"
 #include "app/TMainForm.h"
-#include "link/Clock.h"
+#include "common/Clock.h"
 #include "link/LinkState.h"
 #include "link/TCParams.h"
 #include "link/TFConnectionLog.h"

@@ -2,8 +2,8 @@
 // the files the request texts come from), with and without a place to show the error box.
 
 #include "charts/HexString.h"
-#include "link/Cp1251.h"
-#include "link/UserPrompts.h"
+#include "common/Cp1251.h"
+#include "common/UserPrompts.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -6,7 +6,7 @@
 // stream of received bytes, served one per read until it runs out, after which every read
 // times out.
 
-#include "link/Clock.h"
+#include "common/Clock.h"
 #include "link/EventLog.h"
 #include "link/KwpSession.h"
 #include "link/KwpTransport.h"

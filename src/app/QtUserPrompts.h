@@ -1,6 +1,6 @@
 #pragma once
 
-#include "link/UserPrompts.h"
+#include "common/UserPrompts.h"
 
 class QWidget;
 

@@ -4,7 +4,7 @@
 #include "app/TMainForm.h"
 #include "link/TCParams.h"
 #include "link/TFConnectionLog.h"
-#include "link/UserPrompts.h"
+#include "common/UserPrompts.h"
 #include "logs/ListExport.h"
 #include "recording/RecordingExport.h"
 #include "recording/ReplayTimeline.h"

@@ -4,7 +4,7 @@
 #include "link/KwpSession.h"
 #include "link/KwpTransport.h"
 #include "link/LinkState.h"
-#include "link/PageContext.h"
+#include "common/PageContext.h"
 #include "link/TCommPortDriver.h"
 #include "link/TrafficHistory.h"
 

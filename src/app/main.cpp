@@ -3,7 +3,7 @@
 #include "app/QtUserPrompts.h"
 #include "app/StartOptions.h"
 #include "app/TMainForm.h"
-#include "link/Clock.h"
+#include "common/Clock.h"
 #include "sim/EcuEmulator.h"
 
 #include <QApplication>

@@ -1,6 +1,6 @@
 #include "charts/HexString.h"
 
-#include "link/UserPrompts.h"
+#include "common/UserPrompts.h"
 
 #include <limits>
 #include <optional>

@@ -10,8 +10,8 @@
 #include "charts/TableColumnsProxy.h"
 #include "link/KwpTransport.h"
 #include "link/LinkState.h"
-#include "link/PageContext.h"
-#include "link/UserPrompts.h"
+#include "common/PageContext.h"
+#include "common/UserPrompts.h"
 
 #include <QAction>
 #include <QComboBox>

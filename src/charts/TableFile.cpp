@@ -1,6 +1,6 @@
 #include "charts/TableFile.h"
 
-#include "link/Cp1251.h"
+#include "common/Cp1251.h"
 
 #include <QFile>
 #include <QSaveFile>

@@ -1,6 +1,6 @@
 #include "link/KwpSession.h"
 
-#include "link/Clock.h"
+#include "common/Clock.h"
 #include "link/EventLog.h"
 #include "link/KwpTransport.h"
 #include "link/LinkState.h"

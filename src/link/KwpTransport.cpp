@@ -1,7 +1,7 @@
 #include "link/KwpTransport.h"
 
-#include "link/Clock.h"
-#include "link/Cp1251.h"
+#include "common/Clock.h"
+#include "common/Cp1251.h"
 #include "link/EventLog.h"
 #include "link/LinkState.h"
 #include "link/TCommPortDriver.h"

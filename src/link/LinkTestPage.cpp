@@ -1,11 +1,11 @@
 #include "link/LinkTestPage.h"
 
-#include "link/Cp1251.h"
+#include "common/Cp1251.h"
 #include "link/EventLog.h"
 #include "link/HistoryView.h"
 #include "link/KwpSession.h"
 #include "link/KwpTransport.h"
-#include "link/PageContext.h"
+#include "common/PageContext.h"
 #include "link/TCommPortDriver.h"
 
 #include <QLabel>

@@ -2,7 +2,7 @@
 
 #include "link/ConnectionSettings.h"
 #include "link/TCommPortDriver.h"
-#include "link/UserPrompts.h"
+#include "common/UserPrompts.h"
 
 #include <QAbstractItemView>
 #include <QCheckBox>

@@ -1,8 +1,8 @@
 #include "link/TFConnectionLog.h"
 
-#include "link/Clock.h"
+#include "common/Clock.h"
 #include "link/StatusIcons.h"
-#include "link/TimeText.h"
+#include "common/TimeText.h"
 
 #include <QHeaderView>
 #include <QTreeWidget>

@@ -2,7 +2,7 @@
 
 #include "link/KwpTransport.h"
 #include "link/LinkState.h"
-#include "link/PageContext.h"
+#include "common/PageContext.h"
 #include "logs/ColorLegend.h"
 #include "logs/ColorScale.h"
 #include "logs/ListExport.h"

@@ -1,6 +1,6 @@
 #include "logs/LogTextFile.h"
 
-#include "link/Cp1251.h"
+#include "common/Cp1251.h"
 #include "link/EventLog.h"
 #include "logs/DiskSync.h"
 

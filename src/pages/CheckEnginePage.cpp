@@ -4,7 +4,7 @@
 #include "link/KwpSession.h"
 #include "link/KwpTransport.h"
 #include "link/LinkState.h"
-#include "link/PageContext.h"
+#include "common/PageContext.h"
 #include "link/StatusIcons.h"
 #include "pages/DtcDescriptionTable.h"
 #include "pages/EngineRecord.h"

@@ -2,7 +2,7 @@
 
 #include "link/KwpTransport.h"
 #include "link/LinkState.h"
-#include "link/PageContext.h"
+#include "common/PageContext.h"
 #include "pages/EngineQuantities.h"
 #include "pages/EngineRecord.h"
 #include "pages/NumberText.h"

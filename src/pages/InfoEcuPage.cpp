@@ -1,9 +1,9 @@
 #include "pages/InfoEcuPage.h"
 
-#include "link/Cp1251.h"
+#include "common/Cp1251.h"
 #include "link/KwpTransport.h"
 #include "link/LinkState.h"
-#include "link/PageContext.h"
+#include "common/PageContext.h"
 #include "pages/EngineRecord.h"
 #include "pages/ReportList.h"
 

@@ -2,7 +2,7 @@
 
 #include "link/KwpTransport.h"
 #include "link/LinkState.h"
-#include "link/PageContext.h"
+#include "common/PageContext.h"
 #include "pages/AdcQuantities.h"
 #include "pages/AdcRecord.h"
 #include "pages/EngineRecord.h"

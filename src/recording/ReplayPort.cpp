@@ -1,6 +1,6 @@
 #include "recording/ReplayPort.h"
 
-#include "link/Clock.h"
+#include "common/Clock.h"
 #include "recording/ReplayController.h"
 #include "recording/ReplayTimeline.h"
 #include "recording/SessionRecording.h"

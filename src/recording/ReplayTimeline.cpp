@@ -1,6 +1,6 @@
 #include "recording/ReplayTimeline.h"
 
-#include "link/Clock.h"
+#include "common/Clock.h"
 
 #include <algorithm>
 

@@ -1,6 +1,6 @@
 #include "recording/SessionRecorder.h"
 
-#include "link/Clock.h"
+#include "common/Clock.h"
 #include "logs/DiskSync.h"
 
 #include <QDir>

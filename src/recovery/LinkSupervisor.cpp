@@ -1,6 +1,6 @@
 #include "recovery/LinkSupervisor.h"
 
-#include "link/Clock.h"
+#include "common/Clock.h"
 #include "link/EventLogGate.h"
 #include "link/KwpSession.h"
 #include "link/KwpTransport.h"

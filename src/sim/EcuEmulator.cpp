@@ -1,6 +1,6 @@
 #include "sim/EcuEmulator.h"
 
-#include "link/Cp1251.h"
+#include "common/Cp1251.h"
 
 #include <QString>
 #include <algorithm>

@@ -1,6 +1,6 @@
 #include "sim/SimPortBackend.h"
 
-#include "link/Clock.h"
+#include "common/Clock.h"
 #include "sim/EcuEmulator.h"
 
 #include <algorithm>

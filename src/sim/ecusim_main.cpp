@@ -1,7 +1,7 @@
 // kelvo-ecusim: the emulated adapter and engine controller on a pseudo-terminal, so the
 // program (or anything else that talks to a serial port) can be tried without a car.
 
-#include "link/Clock.h"
+#include "common/Clock.h"
 #include "recording/RecordingAnswers.h"
 #include "recording/ReplayController.h"
 #include "recording/ReplayTimeline.h"

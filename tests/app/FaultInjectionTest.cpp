@@ -4,7 +4,7 @@
 #include "app/KelvoApp.h"
 #include "charts/ParamSetsPage.h"
 #include "charts/TMyChart.h"
-#include "link/Cp1251.h"
+#include "common/Cp1251.h"
 #include "link/TFConnectionLog.h"
 #include "logs/LogAirPage.h"
 #include "logs/LogDKPage.h"

@@ -2,7 +2,7 @@
 
 #include "charts/ParamSetFiles.h"
 #include "charts/TableFile.h"
-#include "link/Cp1251.h"
+#include "common/Cp1251.h"
 
 #include <QDir>
 #include <QElapsedTimer>

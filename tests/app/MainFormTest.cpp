@@ -5,7 +5,7 @@
 #include "app/WorkInfoPage.h"
 #include "link/TCParams.h"
 #include "link/TFConnectionLog.h"
-#include "link/TimeText.h"
+#include "common/TimeText.h"
 
 #include <QAction>
 #include <QApplication>

@@ -4,7 +4,7 @@
 #include "app/KelvoApp.h"
 #include "app/PortLines.h"
 #include "app/TMainForm.h"
-#include "link/Clock.h"
+#include "common/Clock.h"
 #include "link/HistoryView.h"
 #include "link/LinkTestPage.h"
 #include "link/TCParams.h"

@@ -13,7 +13,7 @@
 #include "charts/MemTable.h"
 #include "charts/ParamSetFiles.h"
 #include "charts/ParamSetsPage.h"
-#include "link/Clock.h"
+#include "common/Clock.h"
 #include "logs/LogAirPage.h"
 #include "sim/EcuEmulator.h"
 #include "sim/SimPortBackend.h"

@@ -15,7 +15,7 @@
 #include "app/QtUserPrompts.h"
 #include "app/TAboutForm.h"
 #include "app/TMainForm.h"
-#include "link/Clock.h"
+#include "common/Clock.h"
 #include "link/TCParams.h"
 #include "link/TFConnectionLog.h"
 #include "sim/EcuEmulator.h"

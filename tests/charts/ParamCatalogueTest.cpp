@@ -2,7 +2,7 @@
 #include "charts/HexString.h"
 #include "charts/ParamSetFiles.h"
 
-#include "link/Cp1251.h"
+#include "common/Cp1251.h"
 // ScriptedPrompts::OpenFileName leaves a parameter unused.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wunused-parameter"

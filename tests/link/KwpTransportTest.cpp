@@ -1,6 +1,6 @@
 #include "LinkFixture.h"
 
-#include "link/Cp1251.h"
+#include "common/Cp1251.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
 #include "support/ListText.h"
 
-#include "link/Clock.h"
+#include "common/Clock.h"
 #include "link/TFConnectionLog.h"
-#include "link/TimeText.h"
+#include "common/TimeText.h"
 
 #include <QTreeWidget>
 #include <gtest/gtest.h>

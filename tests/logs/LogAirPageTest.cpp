@@ -1,6 +1,6 @@
 #include "LogFixture.h"
 
-#include "link/TimeText.h"
+#include "common/TimeText.h"
 #include "logs/LogAirPage.h"
 
 #include <QAction>

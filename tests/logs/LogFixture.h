@@ -3,7 +3,7 @@
 #include "support/AppFixture.h"
 
 #include "app/KelvoApp.h"
-#include "link/Cp1251.h"
+#include "common/Cp1251.h"
 #include "link/TFConnectionLog.h"
 #include "logs/LogAirPage.h"
 #include "logs/LogDKPage.h"

@@ -6,7 +6,7 @@
 
 #include "app/RecordingMenu.h"
 #include "app/ReplayBar.h"
-#include "link/Cp1251.h"
+#include "common/Cp1251.h"
 #include "logs/LogAirPage.h"
 #include "logs/LogDKPage.h"
 #include "logs/LogDetPage.h"

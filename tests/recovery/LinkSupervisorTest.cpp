@@ -2,7 +2,7 @@
 #include "support/AppFixture.h"
 #include "support/ListText.h"
 
-#include "link/Cp1251.h"
+#include "common/Cp1251.h"
 #include "link/LinkTestPage.h"
 #include "logs/LogAirPage.h"
 #include "pages/EngineParamPage.h"

@@ -1,6 +1,6 @@
 #include "support/FakePort.h"
 
-#include "link/Clock.h"
+#include "common/Clock.h"
 #include "sim/EcuEmulator.h"
 #include "sim/SimPortBackend.h"
 

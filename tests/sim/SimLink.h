@@ -3,7 +3,7 @@
 #include "support/FakePort.h"
 #include "support/RecordingLog.h"
 
-#include "link/Clock.h"
+#include "common/Clock.h"
 #include "link/KwpSession.h"
 #include "link/KwpTransport.h"
 #include "link/LinkState.h"

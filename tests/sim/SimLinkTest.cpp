@@ -1,6 +1,6 @@
 #include "sim/SimLink.h"
 
-#include "link/Cp1251.h"
+#include "common/Cp1251.h"
 
 #include <gtest/gtest.h>
 

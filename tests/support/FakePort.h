@@ -1,6 +1,6 @@
 #pragma once
 
-#include "link/Clock.h"
+#include "common/Clock.h"
 #include "link/PortBackend.h"
 
 #include <QByteArray>

@@ -1,4 +1,4 @@
-#include "link/Cp1251.h"
+#include "common/Cp1251.h"
 
 #include <QHash>
 #include <array>

@@ -1,4 +1,4 @@
-#include "link/Clock.h"
+#include "common/Clock.h"
 
 #include <QThread>
 

@@ -1,4 +1,4 @@
-#include "link/TimeText.h"
+#include "common/TimeText.h"
 
 #include <QLocale>
 

@@ -1,4 +1,4 @@
-#include "link/PageContext.h"
+#include "common/PageContext.h"
 
 #include "link/EventLog.h"
 
