@@ -5,14 +5,14 @@
 #include "bench/BenchSupport.h"
 
 #include "common/Clock.h"
+#include "common/PageContext.h"
+#include "common/UserPrompts.h"
 #include "link/EventLog.h"
 #include "link/KwpSession.h"
 #include "link/KwpTransport.h"
 #include "link/LinkState.h"
-#include "common/PageContext.h"
 #include "link/TCommPortDriver.h"
 #include "link/TrafficHistory.h"
-#include "common/UserPrompts.h"
 #include "pages/EngineParamPage.h"
 
 #include <QApplication>

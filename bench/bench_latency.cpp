@@ -5,6 +5,7 @@
 // in the status bar, which repaints on each; the latency runs from the press's delivery to the
 // end of the probe's paint. Goal: p99 within 50 ms while polling.
 // usage: bench_latency [--seconds N]   (N seconds per case, default 10)
+#include "async/RunTask.h"
 #include "bench/BenchSupport.h"
 
 #include "app/KelvoApp.h"
@@ -150,7 +151,7 @@ int main(int argc, char** argv) {
     const std::vector<double> idle = Measure(probe, seconds);
 
     kelvo.CParams().PortComboBox()->setCurrentText(kDemoPortName);
-    form.dxBarConnectClick();
+    Await(form.dxBarConnectClick());
     if (!form.State().DiagSessionActive) {
         std::printf("no session with the demo controller\n");
         return 1;
@@ -181,6 +182,6 @@ int main(int argc, char** argv) {
     std::printf("p99 over idle: engine page %+.1f ms, charts %+.1f ms (goal: p99 <= 50 ms)\n",
                 Percentile(engine, 0.99) - Percentile(idle, 0.99),
                 Percentile(chartsPolling, 0.99) - Percentile(idle, 0.99));
-    form.dxBarDisconnectClick();
+    Await(form.dxBarDisconnectClick());
     return 0;
 }

@@ -4,6 +4,7 @@
 //     bytes still to arrive after the interval); goal <= 1.03 at 100 and 220 ms;
 //  2. processor time per second of continuous polling (user + system); goal < 3 % of a core.
 // The histories' cost as they grow is measured by bench_history.
+#include "async/RunTask.h"
 #include "common/Clock.h"
 #include "link/EventLog.h"
 #include "link/KwpSession.h"
@@ -64,8 +65,8 @@ void ExchangeBenchmarks() {
     port.Connect();
     KwpTransport link(port, clock, state, sink, sink);
     KwpSession session(link);
-    session.StartCommunication();
-    session.StartDiagnosticSession();
+    Await(session.StartCommunication());
+    Await(session.StartDiagnosticSession());
     const QByteArray request = QByteArray::fromHex("2101");
 
     for (int interval : {100, 220}) {
@@ -76,7 +77,7 @@ void ExchangeBenchmarks() {
         const double cpu0 = CpuSeconds();
         t.start();
         for (int i = 0; i < n; ++i)
-            responseBytes = link.KwpQuery(request).size() + 1 + 4;
+            responseBytes = Await(link.KwpQuery(request)).size() + 1 + 4;
         const double wallMs = t.nsecsElapsed() / 1e6;
         const double cpu = CpuSeconds() - cpu0;
         const double floorMs = n * FloorMs(interval, responseBytes);

@@ -14,18 +14,19 @@
 //     from run to run with the repaints; this does not. User and system time are printed
 //     apart, but the system divides a thread's time between them by sampling, so for a
 //     fraction of a millisecond only their sum is firm.
+#include "async/RunTask.h"
 #include "bench/BenchSupport.h"
 
 #include "common/Clock.h"
+#include "common/PageContext.h"
+#include "common/UserPrompts.h"
 #include "link/EventLog.h"
 #include "link/KwpSession.h"
 #include "link/KwpTransport.h"
 #include "link/LinkState.h"
-#include "common/PageContext.h"
 #include "link/SerialPortBackend.h"
 #include "link/TCommPortDriver.h"
 #include "link/TrafficHistory.h"
-#include "common/UserPrompts.h"
 #include "pages/EngineParamPage.h"
 #include "recording/RecordingAnswers.h"
 #include "recording/ReplayController.h"
@@ -187,8 +188,8 @@ void ReplayedExchange(const QString& dir) {
     port.Connect();
     KwpTransport link(port, clock, state, sink, sink);
     KwpSession session(link);
-    session.StartCommunication();
-    session.StartDiagnosticSession();
+    Await(session.StartCommunication());
+    Await(session.StartDiagnosticSession());
     const QByteArray request = QByteArray::fromHex("2101");
     for (int interval : {100, 220}) {
         link.SetIntervalSource([interval] { return double(interval); });
@@ -197,7 +198,7 @@ void ReplayedExchange(const QString& dir) {
         QElapsedTimer t;
         t.start();
         for (int i = 0; i < n; ++i)
-            empty += link.KwpQuery(request).isEmpty() ? 1 : 0;
+            empty += Await(link.KwpQuery(request)).isEmpty() ? 1 : 0;
         const double perExchange = Ms(t) / n;
         std::printf("replayed exchange at %d ms: %.2f ms, ratio %.4f (goal <= 1.03; %d of %d "
                     "empty, as recorded)\n",
@@ -227,8 +228,8 @@ double RecordingCost(const QString& dir) {
     port.Connect();
     KwpTransport link(port, clock, state, sink, sink);
     KwpSession session(link);
-    session.StartCommunication();
-    session.StartDiagnosticSession();
+    Await(session.StartCommunication());
+    Await(session.StartDiagnosticSession());
     link.SetIntervalSource([] { return 100.0; });
     const QByteArray request = QByteArray::fromHex("2101");
     NoPrompts prompts;
@@ -259,7 +260,7 @@ double RecordingCost(const QString& dir) {
             const Cpu c0 = CpuNow();
             for (int i = 0; i < n; ++i) {
                 page.ClearRows();
-                const QByteArray payload = link.KwpQuery(request);
+                const QByteArray payload = Await(link.KwpQuery(request));
                 page.FillRows(payload);
                 QApplication::processEvents(); // the repaint
                 if (SessionRecorder* recorder = recorders[mode]) {

@@ -8,6 +8,7 @@
 //  3. for both, the longest the window's event loop stood still from the loss to the fresh
 //     value (goal <= 0.5 s), beside the same figure for plain polling.
 // usage: bench_recovery [--out-seconds N] [--ignition-off-seconds M]
+#include "async/RunTask.h"
 #include "bench/BenchSupport.h"
 
 #include "app/KelvoApp.h"
@@ -113,7 +114,7 @@ int main(int argc, char** argv) {
     TMainForm& form = kelvo.MainForm();
     form.show();
     kelvo.CParams().PortComboBox()->setCurrentText(link);
-    form.dxBarConnectClick();
+    Await(form.dxBarConnectClick());
     if (!form.State().DiagSessionActive) {
         std::printf("no session with kelvo-ecusim\n");
         return 1;
@@ -176,7 +177,7 @@ int main(int argc, char** argv) {
     std::printf("longest stall of the window: %.0f ms adapter recovery, %.0f ms ignition "
                 "recovery (goal <= 500 ms); %.0f ms while plainly polling\n",
                 adapterStallMs, ignitionStallMs, pollingStallMs);
-    form.dxBarDisconnectClick();
+    Await(form.dxBarDisconnectClick());
     sim.terminate();
     sim.waitForFinished(3000);
     return 0;

@@ -1,17 +1,20 @@
 #include "app/TMainForm.h"
 
+#include "app/ConnectProgress.h"
 #include "app/RecordingMenu.h"
 #include "app/TAboutForm.h"
 #include "app/TSideBar.h"
 #include "app/WorkInfoPage.h"
+#include "async/RunTask.h"
+#include "async/Task.h"
 #include "charts/ParamSetsPage.h"
 #include "common/Clock.h"
+#include "common/TimeText.h"
+#include "common/UserPrompts.h"
 #include "link/EventLog.h"
 #include "link/LinkTestPage.h"
 #include "link/TCParams.h"
 #include "link/TFConnectionLog.h"
-#include "common/TimeText.h"
-#include "common/UserPrompts.h"
 #include "logs/LogAirPage.h"
 #include "logs/LogDKPage.h"
 #include "logs/LogDetPage.h"
@@ -34,6 +37,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <type_traits>
 
 const QString TMainForm::kTitle =
     QStringLiteral("Kelvo v1.0.1beta - Диагностика контроллеров Январь 5.* , Bosch M1.5.4");
@@ -83,6 +87,10 @@ TMainForm::TMainForm(IClock& clock, IUserPrompts& prompts, PortBackendFactory li
     BuildPages();
 
     connect(timerMain_, &QTimer::timeout, this, &TMainForm::TimerMainTimer);
+    link_.SetTurnFreeHandler([this] {
+        if (mainTickPending_)
+            TimerMainTimer();
+    });
     connect(timerStatusEcuPorts_, &QTimer::timeout, statusEcuPorts_,
             &StatusEcuPortsPage::TimerStatusEcuPortsTimer);
     connect(timerEngineParam_, &QTimer::timeout, engineParam_,
@@ -115,11 +123,10 @@ QTimer* TMainForm::MakeTimer(const char* name, int intervalMs) {
 }
 
 void TMainForm::BuildMenu() {
-    auto action = [this](QMenu* menu, const char* name, const QString& text,
-                         void (TMainForm::*handler)()) {
+    auto action = [this](QMenu* menu, const char* name, const QString& text, auto handler) {
         QAction* a = menu->addAction(text);
         a->setObjectName(QLatin1String(name));
-        if (handler)
+        if constexpr (!std::is_same_v<decltype(handler), std::nullptr_t>)
             connect(a, &QAction::triggered, this, handler);
         return a;
     };
@@ -196,6 +203,9 @@ void TMainForm::BuildStatusBar() {
     bar->addWidget(static5);
     bar->addWidget(static2_, 1);
     recording_->AddStatusField(bar);
+    connectProgress_ = new ConnectProgress(bar);
+    bar->addWidget(connectProgress_);
+    connect(connectProgress_, &ConnectProgress::Cancelled, this, &TMainForm::CancelConnect);
     bar->addPermanentWidget(static4);
     bar->addPermanentWidget(static6_);
     bar->addPermanentWidget(groupStart("dxBarGroupNorms"));
@@ -287,12 +297,25 @@ bool TMainForm::OtherTimersIdle() const {
     return true;
 }
 
+// The tick sees the link as the exchange under way will leave it, as a tick that waited behind
+// a blocking exchange did.
 void TMainForm::TimerMainTimer() {
+    if (link_.TurnHeld()) {
+        mainTickPending_ = true;
+        return;
+    }
+    mainTickPending_ = false;
+    MainTick();
+}
+
+Task<void> TMainForm::MainTick() {
     supervisor_->Tick();
     if (port_.Connected() && state_.DiagSessionActive) {
         state_.OtherTimersIdle = OtherTimersIdle();
-        if (!state_.QueryBusy && state_.OtherTimersIdle)
-            session_.TesterPresent();
+        LinkTurn turn;
+        if (!state_.QueryBusy && state_.OtherTimersIdle && link_.TryTake(turn))
+            co_await session_.TesterPresent();
+        turn.Release();
         aConnect_->setEnabled(false);
         if (!recording_->ShowReplayIn(static1_))
             static1_->setText(PortLabel(port_.PortName()) + QStringLiteral(": ") +
@@ -372,8 +395,18 @@ void TMainForm::FormShow() {
     paramSets_->LoadSetList();
 }
 
+// The window stays until the session has ended (an exchange under way finishes first); then it
+// closes for good.
 void TMainForm::closeEvent(QCloseEvent* event) {
-    FormClose();
+    if (!closing_) {
+        closing_ = true;
+        closeTask_ = std::make_unique<Task<void>>(CloseDown());
+    }
+    if (!closed_) {
+        closeDeferred_ = true;
+        event->ignore();
+        return;
+    }
     event->accept();
     // Closing the main window ends the program. Left to the toolkit, a session log window still
     // open would keep it running, with the session closed and the sets already saved. This
@@ -382,36 +415,66 @@ void TMainForm::closeEvent(QCloseEvent* event) {
 }
 
 void TMainForm::FormClose() {
-    if (closed_)
-        return;
-    closed_ = true;
+    if (!closing_) {
+        closing_ = true;
+        closeTask_ = std::make_unique<Task<void>>(CloseDown());
+    }
+    RunUntilDone(*closeTask_, 15000);
+}
+
+Task<void> TMainForm::CloseDown() {
     timerMain_->stop();
-    dxBarDisconnectClick();
+    supervisor_->Stop();
+    CancelConnect();
+    // Commands still waiting for the link are dropped; the exchange under way ends first.
+    link_.Close();
+    LinkTurn turn = co_await link_.Take(/*evenWhenClosing=*/true);
+    if (turn)
+        co_await session_.Disconnect();
+    turn.Release();
     recording_->StopRecording();
     logAir_->FinishRecording();
     paramSets_->SaveSetList();
+    closed_ = true;
+    if (closeDeferred_)
+        QTimer::singleShot(0, this, &QWidget::close);
 }
 
 void TMainForm::dxBarFileBeginClick() {
     ShowWorkPanel(QStringLiteral("PanelWorkInfo"));
 }
 
-void TMainForm::dxBarConnectClick() {
+Task<void> TMainForm::dxBarConnectClick() {
     supervisor_->Stop();
-    const bool ok = session_.Connect(
-        [this] {
-            if (params_)
-                params_->ButtonOkClick();
-        },
-        [this](bool on) {
-            if (on)
-                timerMain_->start();
-            else
-                timerMain_->stop();
-        });
+    if (session_.Connecting())
+        co_return;
+    connectCancelled_ = false;
+    aConnect_->setEnabled(false);
+    connectProgress_->Start();
+    LinkTurn turn = co_await link_.Take();
+    std::function<void()> applyDialog = [this] {
+        if (params_)
+            params_->ButtonOkClick();
+    };
+    std::function<void(bool)> pauseMainTimer = [this](bool on) {
+        if (on)
+            timerMain_->start();
+        else
+            timerMain_->stop();
+    };
+    bool ok = false;
+    if (turn && !connectCancelled_)
+        ok = co_await session_.Connect(std::move(applyDialog), std::move(pauseMainTimer));
+    connectProgress_->Stop();
+    // The box below waits for the user; the link does not wait with it.
+    turn.Release();
     if (ok) {
         supervisor_->SessionStarted();
-        return;
+        co_return;
+    }
+    if (closing_ || connectCancelled_ || session_.ConnectCancelled()) {
+        aConnect_->setEnabled(true);
+        co_return;
     }
     prompts_.Error(WithPortReason(
         QStringLiteral("Ошибка установки связи с контроллером. Проверьте адаптер, его подключение "
@@ -424,13 +487,24 @@ QString TMainForm::WithPortReason(const QString& text) const {
     return failure.IsFailure() ? text + QLatin1Char('\n') + PortFailureText(failure) : text;
 }
 
-void TMainForm::dxBarDisconnectClick() {
-    supervisor_->Stop();
-    session_.Disconnect();
+void TMainForm::CancelConnect() {
+    connectCancelled_ = true;
+    session_.CancelConnect();
 }
 
-void TMainForm::dxBarKLineTestClick() {
-    const int found = session_.AdapterCheck();
+Task<void> TMainForm::dxBarDisconnectClick() {
+    supervisor_->Stop();
+    LinkTurn turn = co_await link_.Take();
+    if (turn)
+        co_await session_.Disconnect();
+}
+
+Task<void> TMainForm::dxBarKLineTestClick() {
+    LinkTurn turn = co_await link_.Take();
+    if (!turn)
+        co_return;
+    const int found = co_await session_.AdapterCheck();
+    turn.Release();
     if (found == 1)
         prompts_.Information(QStringLiteral("Адаптер обнаружен."));
     else if (found == 0)

@@ -1,10 +1,11 @@
 #pragma once
 
+#include "async/TaskFwd.h"
+#include "common/PageContext.h"
 #include "link/EventLogGate.h"
 #include "link/KwpSession.h"
 #include "link/KwpTransport.h"
 #include "link/LinkState.h"
-#include "common/PageContext.h"
 #include "link/TCommPortDriver.h"
 #include "link/TrafficHistory.h"
 
@@ -12,6 +13,7 @@
 #include <memory>
 
 class CheckEnginePage;
+class ConnectProgress;
 class EngineParamPage;
 class IClock;
 class IUserPrompts;
@@ -49,15 +51,19 @@ public:
 
     void ShowWorkPanel(const QString& name);
     void dxSideBarItemClick(int tag);
+    // A tick while the link's turn is held is put off until the turn is free.
     void TimerMainTimer();
     bool OtherTimersIdle() const;
     void FormShow();
+    // Closes the session and saves; waits for an exchange under way to end first.
     void FormClose();
 
     void dxBarFileBeginClick();
-    void dxBarConnectClick();
-    void dxBarDisconnectClick();
-    void dxBarKLineTestClick();
+    Task<void> dxBarConnectClick();
+    // Gives up a connection under way (its "Отмена").
+    void CancelConnect();
+    Task<void> dxBarDisconnectClick();
+    Task<void> dxBarKLineTestClick();
     void dxBarConnectionParamClick();
     void dxBarConnectionLogClick();
     void dxBarHelpAboutClick();
@@ -96,6 +102,8 @@ private:
     void AddReceive(const QString& line) override;
     void AddError(const QString& line) override;
 
+    Task<void> MainTick();
+    Task<void> CloseDown();
     // An error box's text, with the port's failure on a second line when it has one.
     QString WithPortReason(const QString& text) const;
     void BuildMenu();
@@ -119,7 +127,12 @@ private:
     // Recording and replay; gone before the link it observes.
     std::unique_ptr<RecordingMenu> recording_;
     bool shown_ = false;
+    bool closing_ = false;
     bool closed_ = false;
+    bool closeDeferred_ = false; // a close request waits for the session to end
+    bool mainTickPending_ = false;
+    bool connectCancelled_ = false;
+    std::unique_ptr<Task<void>> closeTask_;
 
     TAboutForm* about_ = nullptr;
     TCParams* params_ = nullptr;
@@ -149,6 +162,7 @@ private:
     QLabel* logStatus_ = nullptr;
     QLabel* static2_ = nullptr;
 
+    ConnectProgress* connectProgress_ = nullptr;
     QTimer* timerMain_ = nullptr;
     QTimer* timerStatusEcuPorts_ = nullptr;
     QTimer* timerEngineParam_ = nullptr;

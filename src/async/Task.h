@@ -13,7 +13,11 @@
 // A Task may be awaited once, or dropped: a dropped task runs on by itself and frees itself
 // when it ends (a timer's handler started and forgotten). An error thrown out of a task is
 // handed to whoever awaits it; a dropped task's error is lost, so handlers catch their own.
-template <class T = void> class Task;
+//
+// GCC 12 destroys a lambda or std::function made inside a co_await expression twice, and
+// mishandles co_await inside ||, && and ?:. In coroutines, name such objects first and keep
+// each co_await a statement or an initialiser of its own.
+template <class T> class Task;
 
 namespace async_detail {
 

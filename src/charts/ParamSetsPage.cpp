@@ -1,5 +1,6 @@
 #include "charts/ParamSetsPage.h"
 
+#include "async/Task.h"
 #include "charts/ChannelValue.h"
 #include "charts/HexString.h"
 #include "charts/MemTable.h"
@@ -8,10 +9,10 @@
 #include "charts/TMyChart.h"
 #include "charts/TVp.h"
 #include "charts/TableColumnsProxy.h"
-#include "link/KwpTransport.h"
-#include "link/LinkState.h"
 #include "common/PageContext.h"
 #include "common/UserPrompts.h"
+#include "link/KwpTransport.h"
+#include "link/LinkState.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -577,13 +578,18 @@ QStringList ParamSetsPage::ChartQueries() const {
     return texts;
 }
 
-void ParamSetsPage::TimerLogChartsTimer() {
-    if (!isVisible() || !ctx_.state.DiagSessionActive || ctx_.state.QueryBusy)
-        return;
-    for (const ChartQuery& q : queries_) {
+Task<void> ParamSetsPage::TimerLogChartsTimer() {
+    LinkTurn turn;
+    if (!isVisible() || !ctx_.state.DiagSessionActive || ctx_.state.QueryBusy ||
+        !ctx_.link.TryTake(turn))
+        co_return;
+    // The set may be rebuilt while an answer is awaited; the tick goes on with what it began.
+    const std::vector<ChartQuery> queries = queries_;
+    for (const ChartQuery& q : queries) {
         // A text that yields no bytes is no request: its charts get nothing to decode.
-        const QByteArray response =
-            q.request.isEmpty() ? QByteArray() : ctx_.link.KwpQuery(q.request);
+        QByteArray response;
+        if (!q.request.isEmpty())
+            response = co_await ctx_.link.KwpQuery(q.request);
         for (TMyChart* chart : charts_) {
             if (chart->param_query != q.text)
                 continue;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "async/TaskFwd.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
@@ -50,7 +52,7 @@ public:
     void TabSheet2Show();
     void TabSheet2Resize();
     void LayoutCharts();
-    void TimerLogChartsTimer();
+    Task<void> TimerLogChartsTimer();
 
     int LoadedSetId() const { return loadedSetId_; }
     bool SetsJustLoaded() const { return setsJustLoaded_; }

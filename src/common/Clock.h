@@ -3,6 +3,7 @@
 #include <QElapsedTimer>
 #include <QTime>
 #include <QtGlobal>
+#include <functional>
 
 // The link's sense of time. Busy waits, read time-outs and the connection retry limit all
 // go through it, so tests can run a 10-second retry in microseconds of real time.
@@ -11,6 +12,10 @@ public:
     virtual ~IClock() = default;
     virtual qint64 NowUs() const = 0;
     virtual void SleepUs(qint64 us) = 0;
+    // Waits without holding the thread: true when the wait is over already (a manual clock
+    // moves at once, a wait of nothing is no wait); otherwise `wake` is called once, from the
+    // event loop, when the time has passed.
+    virtual bool SleepAsync(qint64 us, std::function<void()> wake) = 0;
     virtual QTime TimeOfDay() const = 0;
 
     qint64 TickMs() const { return NowUs() / 1000; }
@@ -21,6 +26,7 @@ public:
     SystemClock();
     qint64 NowUs() const override;
     void SleepUs(qint64 us) override;
+    bool SleepAsync(qint64 us, std::function<void()> wake) override;
     QTime TimeOfDay() const override;
 
 private:
@@ -34,6 +40,10 @@ public:
     void SleepUs(qint64 us) override {
         if (us > 0)
             now_ += us;
+    }
+    bool SleepAsync(qint64 us, std::function<void()>) override {
+        SleepUs(us);
+        return true;
     }
     QTime TimeOfDay() const override { return start_.addMSecs(int((now_ / 1000) % 86400000)); }
 

@@ -26,34 +26,34 @@ quint8 KwpSession::SpeedByte(const QString& speedText) {
     return 0x00;
 }
 
-bool KwpSession::StartCommunication() {
+Task<bool> KwpSession::StartCommunication() {
     if (!link_.Port().FlushBuffers())
         link_.Log().LogEvent(QStringLiteral("Query"),
                              QStringLiteral("FlushBuffers: Ошибка очистки RX/TX|"), ekError);
-    const QByteArray p = link_.KwpQuery({0x81});
+    const QByteArray p = co_await link_.KwpQuery(0x81);
     if (p.size() != 2) {
         link_.Log().LogEvent(QStringLiteral("Startcommunication"),
                              QStringLiteral("неверная длина ответа: ") + Num(p.size()) +
                                  QStringLiteral("|Должно быть: 2|"),
                              ekError);
-        return false;
+        co_return false;
     }
     if (quint8(p[0]) == 0x6B && quint8(p[1]) == 0x8F)
-        return true;
+        co_return true;
     link_.Log().LogEvent(
         QStringLiteral("Startcommunication"),
         QStringLiteral("Неподдерживаемые тип заголовка и временный параметр обмена: ") +
             Num(quint8(p[0])) + QLatin1Char(' ') + Num(quint8(p[1])) +
             QStringLiteral("|Должно быть: 6B 8F|"),
         ekError);
-    return false;
+    co_return false;
 }
 
-bool KwpSession::StartDiagnosticSession() {
-    const QByteArray p = link_.KwpQuery({0x10, 0x81, SpeedByte(speedText_())});
+Task<bool> KwpSession::StartDiagnosticSession() {
+    const QByteArray p = co_await link_.KwpQuery(0x10, 0x81, SpeedByte(speedText_()));
     if (p.size() == 1 && quint8(p[0]) == 0x81) {
         link_.State().DiagSessionActive = true;
-        return true;
+        co_return true;
     }
     if (p.size() == 1)
         link_.Log().LogEvent(QStringLiteral("StartDiagnosticSession"),
@@ -65,27 +65,27 @@ bool KwpSession::StartDiagnosticSession() {
                              QStringLiteral("неверная длина ответа: ") + Num(p.size()) +
                                  QStringLiteral("|Должно быть: 1|"),
                              ekError);
-    return false;
+    co_return false;
 }
 
-bool KwpSession::TesterPresent() {
-    const QByteArray p = link_.KwpQuery({0x3E, 0x01});
+Task<bool> KwpSession::TesterPresent() {
+    const QByteArray p = co_await link_.KwpQuery(0x3E, 0x01);
     if (p.isEmpty())
-        return true;
+        co_return true;
     link_.Log().LogEvent(QStringLiteral("TesterPresents"),
                          QStringLiteral("неверная длина ответа: ") + Num(p.size()) +
                              QStringLiteral("|Должно быть: 0|"),
                          ekError);
-    return false;
+    co_return false;
 }
 
-void KwpSession::StopDiagnosticSession() {
+Task<void> KwpSession::StopDiagnosticSession() {
     if (!link_.State().DiagSessionActive)
-        return;
-    const QByteArray p = link_.KwpQuery({0x20});
+        co_return;
+    const QByteArray p = co_await link_.KwpQuery(0x20);
     if (p.isEmpty()) {
         link_.State().DiagSessionActive = false;
-        return;
+        co_return;
     }
     link_.Log().LogEvent(QStringLiteral("StopDiagnosticSession"),
                          QStringLiteral("Неверная длина ответа: ") + Num(p.size()) +
@@ -93,8 +93,8 @@ void KwpSession::StopDiagnosticSession() {
                          ekError);
 }
 
-void KwpSession::StopCommunication() {
-    const QByteArray p = link_.KwpQuery({0x82});
+Task<void> KwpSession::StopCommunication() {
+    const QByteArray p = co_await link_.KwpQuery(0x82);
     if (!p.isEmpty())
         link_.Log().LogEvent(QStringLiteral("StopCommunication"),
                              QStringLiteral("Неверная длина ответа: ") + Num(p.size()) +
@@ -112,64 +112,78 @@ bool KwpSession::OpenPort() {
     return false;
 }
 
-bool KwpSession::StartSessionOnce() {
-    if (!StartCommunication() || !StartDiagnosticSession())
-        return false;
+Task<bool> KwpSession::StartSessionOnce() {
+    // One co_await a statement: the compiler mishandles them inside || and ?:.
+    const bool started = co_await StartCommunication();
+    if (!started)
+        co_return false;
+    const bool session = co_await StartDiagnosticSession();
+    if (!session)
+        co_return false;
     link_.State().ConnectStartTime = link_.Clock().TimeOfDay();
-    TesterPresent();
-    return true;
+    co_await TesterPresent();
+    co_return true;
 }
 
-void KwpSession::ProbeRecordLayout() {
+Task<void> KwpSession::ProbeRecordLayout() {
     LinkState& s = link_.State();
     if (s.DiagSessionActive && !s.QueryBusy)
-        s.IsRussia83 = link_.KwpQuery({0x21, 0x01}).size() != 35;
+        s.IsRussia83 = (co_await link_.KwpQuery(0x21, 0x01)).size() != 35;
 }
 
-bool KwpSession::Connect(const std::function<void()>& applyDialog,
-                         const std::function<void(bool)>& pauseMainTimer) {
+Task<bool> KwpSession::Connect(std::function<void()> applyDialog,
+                               std::function<void(bool)> pauseMainTimer) {
     TCommPortDriver& port = link_.Port();
+    cancelled_ = false;
+    connecting_ = true;
     if (!port.Connected() && applyDialog)
         applyDialog();
-    if (!OpenPort())
-        return false;
+    if (!OpenPort()) {
+        connecting_ = false;
+        co_return false;
+    }
     const qint64 t0 = link_.Clock().TickMs();
     bool success = false;
     do {
-        success = StartSessionOnce();
-        if (link_.Clock().TickMs() - t0 > kConnectRetryMs)
+        success = co_await StartSessionOnce();
+        if (link_.Clock().TickMs() - t0 > kConnectRetryMs || cancelled_)
             break;
     } while (!success);
+    connecting_ = false;
 
-    if (!success) {
+    if (!success || cancelled_) {
         port.Disconnect();
-        return false;
+        co_return false;
     }
     if (pauseMainTimer)
         pauseMainTimer(false);
-    ProbeRecordLayout();
+    co_await ProbeRecordLayout();
     if (pauseMainTimer)
         pauseMainTimer(true);
-    return true;
+    co_return true;
 }
 
-void KwpSession::Disconnect() {
+void KwpSession::CancelConnect() {
+    if (connecting_)
+        cancelled_ = true;
+}
+
+Task<void> KwpSession::Disconnect() {
     if (!link_.Port().Connected())
-        return;
-    StopDiagnosticSession();
-    StopCommunication();
+        co_return;
+    co_await StopDiagnosticSession();
+    co_await StopCommunication();
     link_.Port().Disconnect();
 }
 
-int KwpSession::AdapterCheck() {
+Task<int> KwpSession::AdapterCheck() {
     TCommPortDriver& port = link_.Port();
     if (port.Connected())
-        return -1;
-    quint8 b = 0;
+        co_return -1;
     if (!OpenPort())
-        return 0;
+        co_return 0;
     port.SendByte(0xFF);
-    port.ReadByte(b);
+    const ByteRead r = co_await link_.ReadByte();
     port.Disconnect();
-    return b != 0 ? 1 : 0;
+    co_return r.ok&& r.byte != 0 ? 1 : 0;
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "async/Task.h"
+
 #include <QString>
 #include <functional>
 
@@ -17,11 +19,12 @@ public:
         speedText_ = std::move(speedText);
     }
 
-    bool StartCommunication();
-    bool StartDiagnosticSession();
-    bool TesterPresent();
-    void StopDiagnosticSession();
-    void StopCommunication();
+    // Each of these runs exchanges: its caller holds the link's turn.
+    Task<bool> StartCommunication();
+    Task<bool> StartDiagnosticSession();
+    Task<bool> TesterPresent();
+    Task<void> StopDiagnosticSession();
+    Task<void> StopCommunication();
 
     static quint8 SpeedByte(const QString& speedText);
 
@@ -30,24 +33,30 @@ public:
     bool OpenPort();
     // One try of the session start: StartCommunication, then StartDiagnosticSession; on
     // success the connection time is noted and a TesterPresent follows.
-    bool StartSessionOnce();
+    Task<bool> StartSessionOnce();
     // Tells the two engine-record layouts apart by the length of a 0x21 0x01 answer.
-    void ProbeRecordLayout();
+    Task<void> ProbeRecordLayout();
 
     // Opens the port if needed (applyDialog first sets its port and speed), retries the
     // session start for 10 s, then probes the engine record's layout. pauseMainTimer is
     // called with false before the probe and true after it. False when no session came up;
     // the port is closed again then. A port that cannot be opened fails at once: retrying
     // the session on it could only fail the same way for 10 s.
-    bool Connect(const std::function<void()>& applyDialog,
-                 const std::function<void(bool)>& pauseMainTimer);
-    void Disconnect();
+    Task<bool> Connect(std::function<void()> applyDialog, std::function<void(bool)> pauseMainTimer);
+    // The user gave up on the connection under way: it stops after the exchange in progress,
+    // closes the port and reports no success.
+    void CancelConnect();
+    bool Connecting() const { return connecting_; }
+    bool ConnectCancelled() const { return cancelled_; }
+    Task<void> Disconnect();
     // Sends 0xFF on a closed port and reads one byte back. Returns 1 when an adapter
     // answered, 0 when none did (the port's failure says why when it did not open), -1 when
     // the port was already open (nothing done).
-    int AdapterCheck();
+    Task<int> AdapterCheck();
 
 private:
     KwpTransport& link_;
     std::function<QString()> speedText_;
+    bool connecting_ = false;
+    bool cancelled_ = false;
 };

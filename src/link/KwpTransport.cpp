@@ -7,6 +7,8 @@
 #include "link/TCommPortDriver.h"
 #include "link/TrafficHistory.h"
 
+#include <QTimer>
+
 #include <algorithm>
 
 namespace {
@@ -58,14 +60,89 @@ void KwpTransport::Notify(const QByteArray& request, qint64 sentUs, bool echoFai
         o->ExchangeDone(r);
 }
 
-// Sleeps rather than spins: the exchange must take at least the interval, but burning a
-// core for it helps nobody. No events are processed meanwhile.
-void KwpTransport::WaitMs(int ms) {
-    if (ms <= 0)
+// ---- the link's turn -------------------------------------------------------------------------
+
+void LinkTurn::Release() {
+    if (KwpTransport* link = std::exchange(link_, nullptr))
+        link->ReleaseTurn();
+}
+
+bool KwpTransport::TryTake(LinkTurn& turn) {
+    if (turnHeld_ || closing_)
+        return false;
+    turnHeld_ = true;
+    turn = LinkTurn(this);
+    return true;
+}
+
+bool KwpTransport::TurnAwaiter::await_ready() {
+    if (link.closing_ && !evenWhenClosing)
+        return true;
+    if (link.turnHeld_)
+        return false;
+    link.turnHeld_ = true;
+    return true;
+}
+
+LinkTurn KwpTransport::TurnAwaiter::await_resume() {
+    return link.closing_ && !evenWhenClosing ? LinkTurn() : LinkTurn(&link);
+}
+
+// The next in line gets the turn straight away, so no poll slips in between; it goes on from
+// the event loop, so a long line of commands does not pile up on one stack.
+void KwpTransport::ReleaseTurn() {
+    if (waiters_.empty()) {
+        turnHeld_ = false;
+        if (turnFree_ && !closing_)
+            turnFree_();
         return;
+    }
+    const std::coroutine_handle<> next = waiters_.front();
+    waiters_.pop_front();
+    QTimer::singleShot(0, [next] { next.resume(); });
+}
+
+void KwpTransport::Close() {
+    closing_ = true;
+    while (!waiters_.empty()) {
+        const std::coroutine_handle<> next = waiters_.front();
+        waiters_.pop_front();
+        next.resume();
+    }
+}
+
+// ---- exchanges --------------------------------------------------------------------------
+
+namespace {
+struct Sleep {
+    IClock& clock;
+    qint64 us;
+    bool await_ready() const noexcept { return false; }
+    bool await_suspend(std::coroutine_handle<> h) {
+        return !clock.SleepAsync(us, [h] { h.resume(); });
+    }
+    void await_resume() const noexcept {}
+};
+} // namespace
+
+// The exchange must take at least the interval; the window goes on meanwhile.
+Task<void> KwpTransport::WaitMs(int ms) {
+    if (ms <= 0)
+        co_return;
     const qint64 until = clock_.NowUs() + qint64(ms) * 1000;
     for (qint64 left = until - clock_.NowUs(); left > 0; left = until - clock_.NowUs())
-        clock_.SleepUs(left);
+        co_await Sleep{clock_, left};
+}
+
+bool KwpTransport::ByteAwaiter::await_suspend(std::coroutine_handle<> h) {
+    const std::optional<ByteRead> now = port.ReadByteAsync([this, h](ByteRead r) {
+        result = r;
+        h.resume();
+    });
+    if (!now)
+        return true;
+    result = *now;
+    return false;
 }
 
 void KwpTransport::SendFrame(const QByteArray& data) {
@@ -100,58 +177,62 @@ void KwpTransport::SendFrame(const QByteArray& data) {
     history_.AddTransmit(QStringLiteral("- stop transmiting - "));
 }
 
-QByteArray KwpTransport::ReceiveFrame() {
+Task<QByteArray> KwpTransport::ReceiveFrame() {
     history_.AddReceive(QStringLiteral("- start recieving -"));
     state_.ReceiveFailed = true;
     frameEnd_ = FrameEnd::Nothing;
     frameData_.clear();
     QByteArray result;
 
-    quint8 format = 0;
-    if (!port_.ReadByte(format)) {
+    ByteRead r = co_await ReadByte();
+    if (!r.ok) {
         Report("ReadByte", QStringLiteral("Ошибка получения длины сообщения|"));
-        return result;
+        co_return result;
     }
     frameEnd_ = FrameEnd::Cut;
-    int length = format & 0x3F;
-    quint8 sum = format;
-    quint8 b = 0;
-    if (!port_.ReadByte(b)) {
+    int length = r.byte & 0x3F;
+    quint8 sum = r.byte;
+    r = co_await ReadByte();
+    if (!r.ok) {
         Report("ReadByte", QStringLiteral("Ошибка получения адреса приемника|"));
-        return result;
+        co_return result;
     }
-    sum = quint8(sum + b);
-    if (!port_.ReadByte(b)) {
+    sum = quint8(sum + r.byte);
+    r = co_await ReadByte();
+    if (!r.ok) {
         Report("ReadByte", QStringLiteral("Ошибка получения адреса источника|"));
-        return result;
+        co_return result;
     }
-    sum = quint8(sum + b);
+    sum = quint8(sum + r.byte);
     if (length == 0) {
         history_.AddReceive(QStringLiteral("len=0, 4byte zagolovok"));
-        if (!port_.ReadByte(b)) {
+        r = co_await ReadByte();
+        if (!r.ok) {
             Report("ReadByte", QStringLiteral("Ошибка получения длины заголовка (4-х байтный)|"));
-            return result;
+            co_return result;
         }
-        length = b;
-        history_.AddReceive(QStringLiteral("len: ") + Cp1251::Char(b));
-        sum = quint8(sum + b);
+        length = r.byte;
+        history_.AddReceive(QStringLiteral("len: ") + Cp1251::Char(r.byte));
+        sum = quint8(sum + r.byte);
     }
     QByteArray& data = frameData_;
     data.reserve(length);
     for (int i = 0; i < length; ++i) {
-        if (!port_.ReadByte(b)) {
+        r = co_await ReadByte();
+        if (!r.ok) {
             Report("ReadByte", QStringLiteral("Ошибка получения очередого байта данных|"));
-            return result;
+            co_return result;
         }
-        data.append(char(b));
-        sum = quint8(sum + b);
+        data.append(char(r.byte));
+        sum = quint8(sum + r.byte);
     }
     result = data;
-    if (!port_.ReadByte(b)) {
+    r = co_await ReadByte();
+    if (!r.ok) {
         Report("ReadByte", QStringLiteral("Ошибка получения контрольной суммы данных|"));
-        return result;
+        co_return result;
     }
-    if (b == sum) {
+    if (r.byte == sum) {
         state_.ReceiveFailed = false;
         frameEnd_ = FrameEnd::Whole;
         history_.AddReceive(QStringLiteral("- stop recieving -"));
@@ -159,35 +240,41 @@ QByteArray KwpTransport::ReceiveFrame() {
         frameEnd_ = FrameEnd::BadChecksum;
         Report("ReadBlock", QStringLiteral("CheckSum ERROR: cs <> b|"));
     }
-    return result;
+    co_return result;
 }
 
-QByteArray KwpTransport::KwpQuery(const QByteArray& request) {
+Task<QByteArray> KwpTransport::KwpQuery(QByteArray request) {
+    // Two exchanges at once would mix their frames on the wire: whoever runs exchanges holds
+    // the link's turn, so this never happens; if it did, the second sends nothing.
+    Q_ASSERT(!exchanging_);
+    if (exchanging_)
+        co_return QByteArray();
+    exchanging_ = true;
     state_.QueryBusy = true;
     const qint64 sentUs = clock_.NowUs();
     SendFrame(request);
-    WaitMs(int(interval_()));
-    const QByteArray echo = ReceiveFrame();
+    co_await WaitMs(int(interval_()));
+    const QByteArray echo = co_await ReceiveFrame();
     const bool echoHeard = frameEnd_ != FrameEnd::Nothing;
     const bool echoFailed = state_.ReceiveFailed || echo != request;
     if (echoFailed)
         Report("Query", QStringLiteral("Нет ответа от адаптера|Проверьте подключение адаптера|."));
-    const QByteArray response = ReceiveFrame();
+    const QByteArray response = co_await ReceiveFrame();
     // Frames are read by their length fields alone, so after a stray byte or a broken frame the
     // rest would be taken for the next echo, and every exchange after it would be off by the
     // same bytes. Whatever is still waiting now belongs to no request.
     if (echoFailed || state_.ReceiveFailed)
         port_.FlushBuffers();
     state_.QueryBusy = false;
+    exchanging_ = false;
     Notify(request, sentUs, echoFailed, !echoHeard && frameEnd_ == FrameEnd::Nothing, response);
 
     if (response.isEmpty() || request.isEmpty())
-        return {};
+        co_return QByteArray();
     const quint8 first = quint8(response.at(0));
     if (first == (quint8(request.at(0)) | 0x40))
-        return response.mid(1);
-    if (first == 0x7F)
-        return {};
-    history_.AddError(QStringLiteral("Несоответствие первого байта"));
-    return {};
+        co_return response.mid(1);
+    if (first != 0x7F)
+        history_.AddError(QStringLiteral("Несоответствие первого байта"));
+    co_return QByteArray();
 }

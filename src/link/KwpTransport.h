@@ -1,10 +1,14 @@
 #pragma once
 
+#include "async/Task.h"
 #include "link/ExchangeObserver.h"
+#include "link/LinkTurn.h"
+#include "link/PortBackend.h"
 
 #include <QByteArray>
+#include <coroutine>
+#include <deque>
 #include <functional>
-#include <initializer_list>
 #include <vector>
 
 class TCommPortDriver;
@@ -15,6 +19,10 @@ struct LinkState;
 
 // ISO 14230 frames over the K-line adapter: one request out, its echo and the controller's
 // answer back. Every failure becomes one session-log row; nothing is thrown.
+//
+// The waits of an exchange (the interval, each byte) do not hold the window's thread: the
+// calls are coroutines, resumed from the event loop when there is something to go on with.
+// Who runs exchanges takes the link's turn first, so that no two sequences of exchanges mix.
 class KwpTransport {
 public:
     KwpTransport(TCommPortDriver& port, IClock& clock, LinkState& state, IEventLog& log,
@@ -25,17 +33,38 @@ public:
         interval_ = std::move(intervalMs);
     }
 
-    void WaitMs(int ms);
+    Task<void> WaitMs(int ms);
     void SendFrame(const QByteArray& data);
-    QByteArray ReceiveFrame();
-    QByteArray KwpQuery(const QByteArray& request);
-    // The same with the request written out: KwpQuery({0x21, 0x01}).
-    QByteArray KwpQuery(std::initializer_list<quint8> request) {
-        QByteArray bytes;
-        for (quint8 b : request)
-            bytes.append(char(b));
-        return KwpQuery(bytes);
+    Task<QByteArray> ReceiveFrame();
+    Task<QByteArray> KwpQuery(QByteArray request);
+    // The same with the request written out: KwpQuery(0x21, 0x01). (Bytes, not a braced list:
+    // the compiler mishandles a braced list's array inside a coroutine.)
+    template <class... More> Task<QByteArray> KwpQuery(quint8 first, More... more) {
+        QByteArray bytes(1, char(first));
+        (bytes.append(char(quint8(more))), ...);
+        return KwpQuery(std::move(bytes));
     }
+    // An exchange is under way (it refuses to start another).
+    bool Exchanging() const { return exchanging_; }
+
+    // The link's turn. TryTake takes it when nobody holds it (a poll that finds the link
+    // busy does nothing); Take waits for it, in the order asked. While the program closes,
+    // Take gives an empty turn to everyone still waiting and to every new asker.
+    bool TurnHeld() const { return turnHeld_; }
+    bool TryTake(LinkTurn& turn);
+    struct TurnAwaiter {
+        KwpTransport& link;
+        bool evenWhenClosing;
+        bool await_ready();
+        void await_suspend(std::coroutine_handle<> waiting) { link.waiters_.push_back(waiting); }
+        LinkTurn await_resume();
+    };
+    TurnAwaiter Take(bool evenWhenClosing = false) { return TurnAwaiter{*this, evenWhenClosing}; }
+    // Called whenever the turn comes free with nobody waiting for it.
+    void SetTurnFreeHandler(std::function<void()> handler) { turnFree_ = std::move(handler); }
+    // The program is closing: whoever waits for the turn now, or asks for it later, gets an
+    // empty one, except the one who closes (Take(true)).
+    void Close();
 
     // Told of every exchange, in the order added.
     void AddObserver(IExchangeObserver* observer) { observers_.push_back(observer); }
@@ -46,7 +75,20 @@ public:
     LinkState& State() { return state_; }
     IEventLog& Log() { return log_; }
 
+    // One received byte, waited for without holding the thread (the adapter check).
+    struct ByteAwaiter {
+        TCommPortDriver& port;
+        ByteRead result;
+        bool await_ready() const noexcept { return false; }
+        bool await_suspend(std::coroutine_handle<> h);
+        ByteRead await_resume() const noexcept { return result; }
+    };
+    ByteAwaiter ReadByte() { return ByteAwaiter{port_, {}}; }
+
 private:
+    friend class LinkTurn;
+    void ReleaseTurn();
+
     // How far the last ReceiveFrame got.
     enum class FrameEnd { Nothing, Cut, BadChecksum, Whole };
 
@@ -63,4 +105,9 @@ private:
     std::vector<IExchangeObserver*> observers_;
     FrameEnd frameEnd_ = FrameEnd::Nothing;
     QByteArray frameData_; // the data bytes of the last frame, as far as they arrived
+    bool exchanging_ = false;
+    bool turnHeld_ = false;
+    bool closing_ = false;
+    std::deque<std::coroutine_handle<>> waiters_;
+    std::function<void()> turnFree_;
 };

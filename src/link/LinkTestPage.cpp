@@ -1,11 +1,13 @@
 #include "link/LinkTestPage.h"
 
+#include "async/Task.h"
+
 #include "common/Cp1251.h"
+#include "common/PageContext.h"
 #include "link/EventLog.h"
 #include "link/HistoryView.h"
 #include "link/KwpSession.h"
 #include "link/KwpTransport.h"
-#include "common/PageContext.h"
 #include "link/TCommPortDriver.h"
 
 #include <QLabel>
@@ -31,8 +33,7 @@ void Label(const char* name, const char* text, int x, int y, QWidget* parent) {
 LinkTestPage::LinkTestPage(PageContext& ctx, QWidget* parent) : QFrame(parent), ctx_(ctx) {
     setObjectName(QStringLiteral("PanelDTEST"));
     setFrameStyle(QFrame::Panel | QFrame::Sunken); // a lowered bevel
-    auto button = [this](const char* name, const char* text, QRect geometry,
-                         void (LinkTestPage::*handler)()) {
+    auto button = [this](const char* name, const char* text, QRect geometry, auto handler) {
         auto* b = new QPushButton(QLatin1String(text), this);
         b->setObjectName(QLatin1String(name));
         b->setGeometry(geometry);
@@ -93,59 +94,73 @@ bool LinkTestPage::ParseHexPairs(const QString& text, QByteArray* bytes) {
     return true;
 }
 
+Task<void> LinkTestPage::OnTurn(std::function<Task<void>()> work) {
+    LinkTurn turn = co_await ctx_.link.Take();
+    if (turn)
+        co_await work();
+}
+
 // A request that cannot be framed is refused here rather than sent malformed.
-void LinkTestPage::Query(const QByteArray& request, const QString& source) {
+Task<void> LinkTestPage::Query(QByteArray request, QString source) {
     if (request.isEmpty()) {
         ctx_.log.LogEvent(source, QStringLiteral("Пустой запрос не отправлен|"), ekError);
-        return;
+        co_return;
     }
     if (request.size() > kMaxRequest) {
         ctx_.log.LogEvent(source,
                           QStringLiteral("Запрос длиннее 63 байт не отправлен: ") +
                               QString::number(request.size()) + QLatin1Char('|'),
                           ekError);
-        return;
+        co_return;
     }
-    ctx_.link.KwpQuery(request);
+    std::function<Task<void>()> send = [this, request]() -> Task<void> {
+        co_await ctx_.link.KwpQuery(request);
+    };
+    co_await OnTurn(std::move(send));
 }
 
-void LinkTestPage::Button2Click() {
+Task<void> LinkTestPage::Button2Click() {
     QString text = memo1_->toPlainText();
     text.replace(QLatin1Char('\n'), QStringLiteral("\r\n"));
-    Query(Cp1251::Encode(text), QStringLiteral("Memo query"));
+    return Query(Cp1251::Encode(text), QStringLiteral("Memo query"));
 }
 
-void LinkTestPage::ButtonHexQueryClick() {
+Task<void> LinkTestPage::ButtonHexQueryClick() {
     QByteArray request;
-    if (!ParseHexPairs(memo1_->toPlainText(), &request)) {
+    if (!ParseHexPairs(memo1_->toPlainText(), &request))
         ctx_.log.LogEvent(QStringLiteral("Hex query"),
                           QStringLiteral("Запрос не в виде шестнадцатеричных пар (21 01)|"),
                           ekError);
-        return;
-    }
-    Query(request, QStringLiteral("Hex query"));
+    else
+        co_await Query(request, QStringLiteral("Hex query"));
 }
 
-void LinkTestPage::Button10Click() {
-    ctx_.link.Port().Connect();
+Task<void> LinkTestPage::Button10Click() {
+    return OnTurn([this]() -> Task<void> {
+        ctx_.link.Port().Connect();
+        co_return;
+    });
 }
-void LinkTestPage::Button11Click() {
-    ctx_.link.Port().Disconnect();
+Task<void> LinkTestPage::Button11Click() {
+    return OnTurn([this]() -> Task<void> {
+        ctx_.link.Port().Disconnect();
+        co_return;
+    });
 }
-void LinkTestPage::Button12Click() {
-    ctx_.session.TesterPresent();
+Task<void> LinkTestPage::Button12Click() {
+    return OnTurn([this]() -> Task<void> { co_await ctx_.session.TesterPresent(); });
 }
-void LinkTestPage::Button4Click() {
-    ctx_.session.StartCommunication();
+Task<void> LinkTestPage::Button4Click() {
+    return OnTurn([this]() -> Task<void> { co_await ctx_.session.StartCommunication(); });
 }
-void LinkTestPage::Button5Click() {
-    ctx_.session.StartDiagnosticSession();
+Task<void> LinkTestPage::Button5Click() {
+    return OnTurn([this]() -> Task<void> { co_await ctx_.session.StartDiagnosticSession(); });
 }
-void LinkTestPage::Button6Click() {
-    ctx_.session.StopDiagnosticSession();
+Task<void> LinkTestPage::Button6Click() {
+    return OnTurn([this]() -> Task<void> { co_await ctx_.session.StopDiagnosticSession(); });
 }
-void LinkTestPage::Button7Click() {
-    ctx_.session.StopCommunication();
+Task<void> LinkTestPage::Button7Click() {
+    return OnTurn([this]() -> Task<void> { co_await ctx_.session.StopCommunication(); });
 }
 void LinkTestPage::Button1Click() {
     memo2_->Clear();

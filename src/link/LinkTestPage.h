@@ -1,8 +1,10 @@
 #pragma once
 
+#include "async/TaskFwd.h"
 #include "link/TrafficHistory.h"
 
 #include <QFrame>
+#include <functional>
 
 class HistoryView;
 class QPlainTextEdit;
@@ -24,15 +26,15 @@ public:
     // Reads "21 01" or "2101" as bytes; false for anything else.
     static bool ParseHexPairs(const QString& text, QByteArray* bytes);
 
-    void Button2Click();
-    void ButtonHexQueryClick();
-    void Button10Click();
-    void Button11Click();
-    void Button12Click();
-    void Button4Click();
-    void Button5Click();
-    void Button6Click();
-    void Button7Click();
+    Task<void> Button2Click();
+    Task<void> ButtonHexQueryClick();
+    Task<void> Button10Click();
+    Task<void> Button11Click();
+    Task<void> Button12Click();
+    Task<void> Button4Click();
+    Task<void> Button5Click();
+    Task<void> Button6Click();
+    Task<void> Button7Click();
     void Button1Click();
     void Button3Click();
     void Button8Click();
@@ -44,7 +46,9 @@ public:
     HistoryView* Memo4() const { return memo4_; }
 
 private:
-    void Query(const QByteArray& request, const QString& source);
+    Task<void> Query(QByteArray request, QString source);
+    // Runs work that talks to the link once the exchange under way is over.
+    Task<void> OnTurn(std::function<Task<void>()> work);
 
     PageContext& ctx_;
     QPlainTextEdit* memo1_;

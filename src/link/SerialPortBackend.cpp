@@ -3,7 +3,10 @@
 #include "link/SerialPortDiagnosis.h"
 
 #include <QFileInfo>
+#include <QTimer>
+
 #include <QRegularExpression>
+#include <algorithm>
 
 namespace {
 constexpr int kWriteTimeoutMs = 20;
@@ -125,6 +128,44 @@ bool SerialPortBackend::ReadByte(quint8& b, int timeoutMs) {
     }
     b = static_cast<quint8>(c);
     return true;
+}
+
+ByteRead SerialPortBackend::TakeBuffered() {
+    char c = 0;
+    if (port_.bytesAvailable() > 0 && port_.read(&c, 1) == 1)
+        return {true, static_cast<quint8>(c)};
+    return {};
+}
+
+// Waits on the port's own notifications: a byte, an error (the device gone) or the time-out,
+// whichever comes first, ends the wait.
+std::optional<ByteRead> SerialPortBackend::ReadByteAsync(int timeoutMs, ByteReadDone done) {
+    if (!port_.isOpen())
+        return ByteRead{};
+    if (port_.bytesAvailable() > 0)
+        return TakeBuffered();
+    auto* wait = new QObject(&waits_);
+    auto* timer = new QTimer(wait);
+    timer->setSingleShot(true);
+    timer->setTimerType(Qt::PreciseTimer);
+    auto finish = [this, wait, timer, done = std::move(done)](bool timedOut) {
+        timer->stop();
+        QObject::disconnect(&port_, nullptr, wait, nullptr);
+        wait->deleteLater();
+        ByteRead r = TakeBuffered();
+        if (!r.ok && (timedOut || port_.error() != QSerialPort::NoError))
+            CheckDeviceGone();
+        done(r);
+    };
+    QObject::connect(timer, &QTimer::timeout, wait, [finish] { finish(true); });
+    QObject::connect(&port_, &QSerialPort::readyRead, wait, [finish] { finish(false); });
+    QObject::connect(&port_, &QSerialPort::errorOccurred, wait,
+                     [finish](QSerialPort::SerialPortError e) {
+                         if (e != QSerialPort::NoError && e != QSerialPort::TimeoutError)
+                             finish(false);
+                     });
+    timer->start(std::max(timeoutMs, 0));
+    return std::nullopt;
 }
 
 bool SerialPortBackend::SetBaudRate(int baud) {

@@ -18,6 +18,7 @@ public:
     bool Flush() override;
     bool WriteByte(quint8 b) override;
     bool ReadByte(quint8& b, int timeoutMs) override;
+    std::optional<ByteRead> ReadByteAsync(int timeoutMs, ByteReadDone done) override;
     bool SetBaudRate(int baud) override;
     PortFailure Failure() const override { return failure_; }
     bool Lost() const override { return failure_.kind == PortFailure::Kind::Lost; }
@@ -28,10 +29,14 @@ public:
 
 private:
     bool Refused(bool applied, const QString& setting);
+    // The next buffered byte, if any.
+    ByteRead TakeBuffered();
     // A transfer failed: if the device itself has gone, the line is closed and lost.
     void CheckDeviceGone();
 
     QString device_;
     QSerialPort port_;
     PortFailure failure_;
+    // Parent of the waits under way, so that none outlives the line.
+    QObject waits_;
 };

@@ -49,6 +49,12 @@ bool TCommPortDriver::ReadByte(quint8& b) {
     return Connected() && line_->ReadByte(b, kReadTimeoutMs);
 }
 
+std::optional<ByteRead> TCommPortDriver::ReadByteAsync(ByteReadDone done) {
+    if (!Connected())
+        return ByteRead{};
+    return line_->ReadByteAsync(kReadTimeoutMs, std::move(done));
+}
+
 void TCommPortDriver::SetPort(int k) {
     if (Connected() || k == 0)
         return;

@@ -28,6 +28,8 @@ public:
     bool FlushBuffers();
     bool SendByte(quint8 b);
     bool ReadByte(quint8& b);
+    // Reads without holding the thread (see PortBackend::ReadByteAsync).
+    std::optional<ByteRead> ReadByteAsync(ByteReadDone done);
 
     // k in 1..n names "\\.\COMk"; 0 leaves the name alone; ignored while open.
     void SetPort(int k);

@@ -1,11 +1,12 @@
 #include "logs/LogAirPage.h"
 
 #include "common/Clock.h"
-#include "link/KwpTransport.h"
-#include "link/LinkState.h"
 #include "common/PageContext.h"
+#include "common/RunCaughtAsync.h"
 #include "common/TimeText.h"
 #include "common/UserPrompts.h"
+#include "link/KwpTransport.h"
+#include "link/LinkState.h"
 #include "logs/ListExport.h"
 #include "logs/LogToolBar.h"
 #include "logs/LogValueText.h"
@@ -142,19 +143,22 @@ void LogAirPage::aClearAirLogExecute() {
     ReportList::DeleteRows(lvLogAirDetail_);
 }
 
-void LogAirPage::TimerLogAirTimer() {
-    if (!isVisible() || !ctx_.state.DiagSessionActive || ctx_.state.QueryBusy)
-        return;
-    RunCaught(ctx_.log, [&] { Poll(); });
+Task<void> LogAirPage::TimerLogAirTimer() {
+    LinkTurn turn;
+    if (!isVisible() || !ctx_.state.DiagSessionActive || ctx_.state.QueryBusy ||
+        !ctx_.link.TryTake(turn))
+        co_return;
+    co_await RunCaughtAsync(ctx_.log, Poll());
 }
 
-void LogAirPage::Poll() {
+// The rows are cleared once both answers are in, not while they are awaited.
+Task<void> LogAirPage::Poll() {
+    const QByteArray a = co_await ctx_.link.KwpQuery(0x21, 0x01);
+    const QByteArray b = co_await ctx_.link.KwpQuery(0x21, 0x01);
     ReportList::ClearValues(lvLogAir_);
-    const QByteArray a = ctx_.link.KwpQuery({0x21, 0x01});
-    const QByteArray b = ctx_.link.KwpQuery({0x21, 0x01});
     if (a.isEmpty()) {
         LogCaughtError(ctx_.log, RecordFault(a));
-        return;
+        co_return;
     }
     const EngineDataRecord record(a);
     const auto speed = record.EngineSpeed();
@@ -185,7 +189,7 @@ void LogAirPage::Poll() {
         ctx_.status.SetLogStatus(QStringLiteral("Идет запись.."));
         // A sample is recorded whole or not at all: a short answer would leave holes.
         if (tooShort)
-            return;
+            co_return;
         const QString speedText = NumberText(*speed);
         const QString airFlowText = NumberText(*airFlow) + QStringLiteral(" кг/час");
         const QString airPerCycleText = NumberText(*airPerCycle) + QStringLiteral(" мг/такт");
@@ -201,7 +205,7 @@ void LogAirPage::Poll() {
         const auto knock = EngineDataRecord(b).BitIfPresent(4, 5);
         if (!knock) {
             LogCaughtError(ctx_.log, RecordFault(b));
-            return;
+            co_return;
         }
         row->setText(6, FlagText(*knock));
         const QString colon = QStringLiteral(":");

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "async/TaskFwd.h"
+
 #include "logs/LogTextFile.h"
 #include "logs/SpreadsheetExport.h"
 
@@ -19,7 +21,7 @@ public:
     explicit LogAirPage(PageContext& ctx, QWidget* parent = nullptr);
 
     void ShowLogAirPage();
-    void TimerLogAirTimer();
+    Task<void> TimerLogAirTimer();
     // Completes a recording still running when the program closes.
     void FinishRecording();
 
@@ -36,7 +38,7 @@ public:
     bool AirLogRecording = false;
 
 private:
-    void Poll();
+    Task<void> Poll();
 
     PageContext& ctx_;
     QAction* aFileAirLog_;

@@ -1,8 +1,9 @@
 #include "logs/LogDKPage.h"
 
+#include "common/PageContext.h"
+#include "common/RunCaughtAsync.h"
 #include "link/KwpTransport.h"
 #include "link/LinkState.h"
-#include "common/PageContext.h"
 #include "logs/ColorLegend.h"
 #include "logs/ColorScale.h"
 #include "logs/ListExport.h"
@@ -103,14 +104,16 @@ void LogDKPage::aExportDKExcelExecute() {
     ExportListToExcel(*lvDK_, openWorkbook_, ctx_.log);
 }
 
-void LogDKPage::TimerLogDKTimer() {
-    if (!isVisible() || !ctx_.state.DiagSessionActive || ctx_.state.QueryBusy)
-        return;
-    RunCaught(ctx_.log, [&] { Poll(); });
+Task<void> LogDKPage::TimerLogDKTimer() {
+    LinkTurn turn;
+    if (!isVisible() || !ctx_.state.DiagSessionActive || ctx_.state.QueryBusy ||
+        !ctx_.link.TryTake(turn))
+        co_return;
+    co_await RunCaughtAsync(ctx_.log, Poll());
 }
 
-void LogDKPage::Poll() {
-    const QByteArray payload = ctx_.link.KwpQuery(CellRequest(DkCellIndex));
+Task<void> LogDKPage::Poll() {
+    const QByteArray payload = co_await ctx_.link.KwpQuery(CellRequest(DkCellIndex));
     if (!payload.isEmpty()) {
         // The grid has its rows only once the page has been shown through the side bar.
         if (QTreeWidgetItem* item = lvDK_->topLevelItem(DkCellIndex / 16)) {

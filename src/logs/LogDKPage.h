@@ -1,5 +1,7 @@
 #pragma once
 
+#include "async/TaskFwd.h"
+
 #include "logs/SpreadsheetExport.h"
 
 #include <QByteArray>
@@ -24,7 +26,7 @@ public:
     explicit LogDKPage(PageContext& ctx, QWidget* parent = nullptr);
 
     void ShowLogDKPage();
-    void TimerLogDKTimer();
+    Task<void> TimerLogDKTimer();
 
     void aFileDKExecute() {}
     void aSaveDKExecute() {}
@@ -39,7 +41,7 @@ public:
     int DkCellIndex = 0;
 
 private:
-    void Poll();
+    Task<void> Poll();
     // Colours one cell, or every cell when the grid's lowest or highest value changed.
     void Recolour(int cell);
     void PaintCell(int cell);

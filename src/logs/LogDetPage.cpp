@@ -1,11 +1,12 @@
 #include "logs/LogDetPage.h"
 
 #include "common/Clock.h"
-#include "link/KwpTransport.h"
-#include "link/LinkState.h"
 #include "common/PageContext.h"
+#include "common/RunCaughtAsync.h"
 #include "common/TimeText.h"
 #include "common/UserPrompts.h"
+#include "link/KwpTransport.h"
+#include "link/LinkState.h"
 #include "logs/ListExport.h"
 #include "logs/LogTextFile.h"
 #include "logs/LogToolBar.h"
@@ -125,19 +126,22 @@ void LogDetPage::aClearDetLogExecute() {
     ReportList::DeleteRows(lvDet_);
 }
 
-void LogDetPage::TimerLogDetTimer() {
-    if (!isVisible() || !ctx_.state.DiagSessionActive || ctx_.state.QueryBusy)
-        return;
-    RunCaught(ctx_.log, [&] { Poll(); });
+Task<void> LogDetPage::TimerLogDetTimer() {
+    LinkTurn turn;
+    if (!isVisible() || !ctx_.state.DiagSessionActive || ctx_.state.QueryBusy ||
+        !ctx_.link.TryTake(turn))
+        co_return;
+    co_await RunCaughtAsync(ctx_.log, Poll());
 }
 
-void LogDetPage::Poll() {
+// The rows are cleared once both answers are in, not while they are awaited.
+Task<void> LogDetPage::Poll() {
+    const QByteArray a = co_await ctx_.link.KwpQuery(0x21, 0x01);
+    const QByteArray b = co_await ctx_.link.KwpQuery(0x21, 0x01);
     ReportList::ClearValues(lvLogDet_);
-    const QByteArray a = ctx_.link.KwpQuery({0x21, 0x01});
-    const QByteArray b = ctx_.link.KwpQuery({0x21, 0x01});
     if (a.isEmpty()) {
         LogCaughtError(ctx_.log, RecordFault(a));
-        return;
+        co_return;
     }
     const EngineDataRecord record(a);
     const auto speed = record.EngineSpeed();
@@ -154,7 +158,7 @@ void LogDetPage::Poll() {
     const auto knock = flags.BitIfPresent(4, 5);
     if (!knock) {
         LogCaughtError(ctx_.log, RecordFault(liveShort ? a : b));
-        return;
+        co_return;
     }
     if (*knock) {
         const auto airFuel = record.AirFuelRatio();
@@ -164,7 +168,7 @@ void LogDetPage::Poll() {
         // A row is taken whole or not at all: a short answer would leave holes in it.
         if (liveShort || !airFuel || !pulse || !airFlow || !airPerCycle) {
             LogCaughtError(ctx_.log, RecordFault(a));
-            return;
+            co_return;
         }
         auto* row = new QTreeWidgetItem(lvDet_);
         row->setText(0, NumberText(*speed));
@@ -176,7 +180,7 @@ void LogDetPage::Poll() {
         row->setText(kAirPerCycleColumn, NumberText(*airPerCycle) + QStringLiteral(" мг/такт"));
         row->setTextAlignment(kAirPerCycleColumn, Qt::AlignRight | Qt::AlignVCenter);
         row->setText(7, FlagText(flags.Bit(3, 2)));
-        return;
+        co_return;
     }
     if (liveShort)
         LogCaughtError(ctx_.log, RecordFault(a));

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "async/TaskFwd.h"
+
 #include "logs/SpreadsheetExport.h"
 
 #include <QWidget>
@@ -18,7 +20,7 @@ public:
     explicit LogDetPage(PageContext& ctx, QWidget* parent = nullptr);
 
     void ShowLogDetPage();
-    void TimerLogDetTimer();
+    Task<void> TimerLogDetTimer();
 
     void aFileDetLogExecute();
     void aSaveDetLogExecute();
@@ -30,7 +32,7 @@ public:
     void SetWorkbookOpener(WorkbookOpener open) { openWorkbook_ = std::move(open); }
 
 private:
-    void Poll();
+    Task<void> Poll();
 
     PageContext& ctx_;
     QAction* aFileDetLog_;

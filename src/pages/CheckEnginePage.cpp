@@ -1,10 +1,12 @@
 #include "pages/CheckEnginePage.h"
 
+#include "common/RunCaughtAsync.h"
+
+#include "common/PageContext.h"
 #include "link/EventLog.h"
 #include "link/KwpSession.h"
 #include "link/KwpTransport.h"
 #include "link/LinkState.h"
-#include "common/PageContext.h"
 #include "link/StatusIcons.h"
 #include "pages/DtcDescriptionTable.h"
 #include "pages/EngineRecord.h"
@@ -122,19 +124,31 @@ void CheckEnginePage::AddRow(const QString& caption, int image) {
         row->setIcon(0, imageListPanels_.value(image));
 }
 
-void CheckEnginePage::ShowCheckEnginePage() {
+// The page shows at once; it reads once the exchange under way is over, if it is still the
+// page shown then.
+Task<void> CheckEnginePage::ShowCheckEnginePage() {
     ctx_.showWorkPanel(objectName());
     lvCheckEngine_->clear();
     if (!isVisible() || !ctx_.state.DiagSessionActive)
-        return;
-    RunCaught(ctx_.log, [&] { ListCodes(); });
+        co_return;
+    LinkTurn turn = co_await ctx_.link.Take();
+    if (turn)
+        co_await ShowAndList();
 }
 
-void CheckEnginePage::ListCodes() {
+Task<void> CheckEnginePage::ShowAndList() {
+    ctx_.showWorkPanel(objectName());
+    lvCheckEngine_->clear();
+    if (!isVisible() || !ctx_.state.DiagSessionActive)
+        co_return;
+    co_await RunCaughtAsync(ctx_.log, ListCodes());
+}
+
+Task<void> CheckEnginePage::ListCodes() {
     AddRow(QStringLiteral("Diagnostic Trouble Codes By Status:"), 0);
-    const QByteArray codes = ctx_.link.KwpQuery({0x18, 0x00, 0x00, 0x00});
+    const QByteArray codes = co_await ctx_.link.KwpQuery(0x18, 0x00, 0x00, 0x00);
     if (codes.isEmpty())
-        return;
+        co_return;
     if (quint8(codes.at(0)) == 0) {
         AddRow(kNoCodes);
     } else {
@@ -143,12 +157,12 @@ void CheckEnginePage::ListCodes() {
     }
     AddRow(QString());
 
-    const EngineDataRecord record(ctx_.link.KwpQuery({0x21, 0x01}));
+    const EngineDataRecord record(co_await ctx_.link.KwpQuery(0x21, 0x01));
     AddRow(QStringLiteral("Current Check Engine Codes:"), 1);
     if (record.IsEmpty()) {
         ctx_.log.LogEvent(QStringLiteral("CheckEngine"), QStringLiteral("Ошибка чтения параметров"),
                           ekWarning);
-        return;
+        co_return;
     }
     bool listed = false;
     for (const CurrentError& e : kCurrentErrors) {
@@ -162,24 +176,32 @@ void CheckEnginePage::ListCodes() {
         AddRow(kNoCodes);
 }
 
-void CheckEnginePage::aClearErrorsExecute() {
-    if (!ctx_.state.DiagSessionActive || ctx_.state.QueryBusy)
-        return;
-    RunCaught(ctx_.log, [&] {
-        ctx_.link.KwpQuery({0x14, 0x00, 0x00});
-        ShowCheckEnginePage();
-    });
+// A command given while an exchange is under way runs once it is over, as the link is then.
+Task<void> CheckEnginePage::aClearErrorsExecute() {
+    LinkTurn turn = co_await ctx_.link.Take();
+    if (!turn || !ctx_.state.DiagSessionActive || ctx_.state.QueryBusy)
+        co_return;
+    co_await RunCaughtAsync(ctx_.log, ClearCodes());
 }
 
-void CheckEnginePage::aEcuResetExecute() {
-    if (!ctx_.state.DiagSessionActive || ctx_.state.QueryBusy)
-        return;
-    RunCaught(ctx_.log, [&] {
-        ctx_.link.KwpQuery({0x11, 0x01});
-        // The controller stays deaf while it restarts.
-        ctx_.link.WaitMs(kControllerRestartMs);
-        // Each reports its own failure; a new session sets the session flag again.
-        ctx_.session.StartCommunication();
-        ctx_.session.StartDiagnosticSession();
-    });
+Task<void> CheckEnginePage::ClearCodes() {
+    co_await ctx_.link.KwpQuery(0x14, 0x00, 0x00);
+    co_await ShowAndList();
+}
+
+Task<void> CheckEnginePage::aEcuResetExecute() {
+    LinkTurn turn = co_await ctx_.link.Take();
+    if (!turn || !ctx_.state.DiagSessionActive || ctx_.state.QueryBusy)
+        co_return;
+    co_await RunCaughtAsync(ctx_.log, ResetController());
+}
+
+// The turn is held throughout, so no page polls the controller while it restarts.
+Task<void> CheckEnginePage::ResetController() {
+    co_await ctx_.link.KwpQuery(0x11, 0x01);
+    // The controller stays deaf while it restarts.
+    co_await ctx_.link.WaitMs(kControllerRestartMs);
+    // Each reports its own failure; a new session sets the session flag again.
+    co_await ctx_.session.StartCommunication();
+    co_await ctx_.session.StartDiagnosticSession();
 }

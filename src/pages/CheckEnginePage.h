@@ -1,5 +1,7 @@
 #pragma once
 
+#include "async/TaskFwd.h"
+
 #include <QIcon>
 #include <QList>
 #include <QWidget>
@@ -19,11 +21,11 @@ public:
     explicit CheckEnginePage(PageContext& ctx, QWidget* parent = nullptr);
 
     // Shows the page and, while a session is open, lists the stored codes and current errors.
-    void ShowCheckEnginePage();
+    Task<void> ShowCheckEnginePage();
     // Clears the stored codes, then reads the page anew.
-    void aClearErrorsExecute();
+    Task<void> aClearErrorsExecute();
     // Restarts the controller and opens a new session on it; the list stays as it is.
-    void aEcuResetExecute();
+    Task<void> aEcuResetExecute();
     // The only column takes the list's full width.
     void LvCheckEngineResize();
 
@@ -37,7 +39,11 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    void ListCodes();
+    // These run exchanges: the link's turn is held.
+    Task<void> ShowAndList();
+    Task<void> ListCodes();
+    Task<void> ClearCodes();
+    Task<void> ResetController();
     void AddRow(const QString& caption, int image = -1);
 
     PageContext& ctx_;

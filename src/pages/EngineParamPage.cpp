@@ -1,8 +1,9 @@
 #include "pages/EngineParamPage.h"
 
+#include "common/PageContext.h"
+#include "common/RunCaughtAsync.h"
 #include "link/KwpTransport.h"
 #include "link/LinkState.h"
-#include "common/PageContext.h"
 #include "pages/EngineQuantities.h"
 #include "pages/EngineRecord.h"
 #include "pages/NumberText.h"
@@ -31,20 +32,26 @@ EngineParamPage::EngineParamPage(PageContext& ctx, QWidget* parent) : QWidget(pa
     layout->addWidget(lvEngineParam_);
 }
 
-void EngineParamPage::TimerEngineParamTimer() {
-    if (!isVisible() || !ctx_.state.DiagSessionActive || ctx_.state.QueryBusy)
-        return;
-    RunCaught(ctx_.log, [&] {
-        ClearRows();
-        const QByteArray payload = ctx_.link.KwpQuery({0x21, 0x01});
-        if (payload.isEmpty()) {
-            LogCaughtError(ctx_.log, kEmptyRecordError);
-            return;
-        }
-        // A row left empty for lack of bytes is said once a poll, as on the log pages.
-        if (!FillRows(payload))
-            LogCaughtError(ctx_.log, ShortRecordError(int(payload.size())));
-    });
+Task<void> EngineParamPage::TimerEngineParamTimer() {
+    LinkTurn turn;
+    if (!isVisible() || !ctx_.state.DiagSessionActive || ctx_.state.QueryBusy ||
+        !ctx_.link.TryTake(turn))
+        co_return;
+    co_await RunCaughtAsync(ctx_.log, Poll());
+}
+
+// The rows are cleared once the answer is in, not while it is awaited: they never stand empty
+// on the screen between two polls.
+Task<void> EngineParamPage::Poll() {
+    const QByteArray payload = co_await ctx_.link.KwpQuery(0x21, 0x01);
+    ClearRows();
+    if (payload.isEmpty()) {
+        LogCaughtError(ctx_.log, kEmptyRecordError);
+        co_return;
+    }
+    // A row left empty for lack of bytes is said once a poll, as on the log pages.
+    if (!FillRows(payload))
+        LogCaughtError(ctx_.log, ShortRecordError(int(payload.size())));
 }
 
 void EngineParamPage::ClearRows() {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "async/TaskFwd.h"
+
 #include <QByteArray>
 #include <QWidget>
 
@@ -18,7 +20,7 @@ public:
     explicit EngineParamPage(PageContext& ctx, QWidget* parent = nullptr);
 
     // One refresh: clear the values, read the engine data record, fill the rows.
-    void TimerEngineParamTimer();
+    Task<void> TimerEngineParamTimer();
 
     // Empties every row's value.
     void ClearRows();
@@ -30,6 +32,8 @@ public:
     QTreeWidget* LvEngineParam() const { return lvEngineParam_; }
 
 private:
+    Task<void> Poll();
+
     PageContext& ctx_;
     QTreeWidget* lvEngineParam_;
 };

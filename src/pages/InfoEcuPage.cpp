@@ -1,9 +1,11 @@
 #include "pages/InfoEcuPage.h"
 
+#include "common/RunCaughtAsync.h"
+
 #include "common/Cp1251.h"
+#include "common/PageContext.h"
 #include "link/KwpTransport.h"
 #include "link/LinkState.h"
-#include "common/PageContext.h"
 #include "pages/EngineRecord.h"
 #include "pages/ReportList.h"
 
@@ -97,32 +99,39 @@ InfoEcuPage::InfoEcuPage(PageContext& ctx, QWidget* parent) : QWidget(parent), c
     layout->addWidget(splitter);
 }
 
-void InfoEcuPage::ShowInfoPage() {
+Task<void> InfoEcuPage::ShowInfoPage() {
     ctx_.showWorkPanel(objectName());
     ReportList::ClearValues(lvIdent_);
     ReportList::ClearValues(lvComplect_);
     if (!isVisible() || !ctx_.state.DiagSessionActive)
-        return;
-    RunCaught(ctx_.log, [&] {
-        ReadIdentification();
-        ReadEquipment();
-    });
+        co_return;
+    // The page shows at once; it reads once the exchange under way is over, if it is still
+    // the page shown then.
+    LinkTurn turn = co_await ctx_.link.Take();
+    if (!turn || !isVisible() || !ctx_.state.DiagSessionActive)
+        co_return;
+    co_await RunCaughtAsync(ctx_.log, Read());
 }
 
-void InfoEcuPage::ReadIdentification() {
+Task<void> InfoEcuPage::Read() {
+    co_await ReadIdentification();
+    co_await ReadEquipment();
+}
+
+Task<void> InfoEcuPage::ReadIdentification() {
     for (const IdentRow& r : kIdentRows) {
-        const QByteArray payload = ctx_.link.KwpQuery({r.service, r.option});
+        const QByteArray payload = co_await ctx_.link.KwpQuery(r.service, r.option);
         // The payload starts with the echoed option; the text is the rest, byte for byte.
         ReportList::SetValue(lvIdent_, r.row,
                              payload.isEmpty() ? kErrorText : Cp1251::Decode(payload.mid(1)));
     }
 }
 
-void InfoEcuPage::ReadEquipment() {
-    const EngineDataRecord record(ctx_.link.KwpQuery({0x21, 0x01}));
+Task<void> InfoEcuPage::ReadEquipment() {
+    const EngineDataRecord record(co_await ctx_.link.KwpQuery(0x21, 0x01));
     if (record.IsEmpty()) {
         LogCaughtError(ctx_.log, kEmptyRecordError);
-        return;
+        co_return;
     }
     // The equipment bytes sit at the same offsets in both layouts.
     for (const EquipmentRow& r : kEquipmentRows) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "async/TaskFwd.h"
+
 #include <QWidget>
 
 class QTreeWidget;
@@ -17,14 +19,15 @@ public:
 
     // Shows the page and, while a session is open, reads all of it: twelve identification
     // requests, then the engine data record for the equipment rows.
-    void ShowInfoPage();
+    Task<void> ShowInfoPage();
 
     QTreeWidget* LvIdent() const { return lvIdent_; }
     QTreeWidget* LvComplect() const { return lvComplect_; }
 
 private:
-    void ReadIdentification();
-    void ReadEquipment();
+    Task<void> Read();
+    Task<void> ReadIdentification();
+    Task<void> ReadEquipment();
 
     PageContext& ctx_;
     QTreeWidget* lvIdent_;

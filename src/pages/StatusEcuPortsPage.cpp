@@ -1,8 +1,9 @@
 #include "pages/StatusEcuPortsPage.h"
 
+#include "common/PageContext.h"
+#include "common/RunCaughtAsync.h"
 #include "link/KwpTransport.h"
 #include "link/LinkState.h"
-#include "common/PageContext.h"
 #include "pages/AdcQuantities.h"
 #include "pages/AdcRecord.h"
 #include "pages/EngineRecord.h"
@@ -71,16 +72,23 @@ StatusEcuPortsPage::StatusEcuPortsPage(PageContext& ctx, QWidget* parent)
     layout->addWidget(splitter);
 }
 
-void StatusEcuPortsPage::TimerStatusEcuPortsTimer() {
+Task<void> StatusEcuPortsPage::TimerStatusEcuPortsTimer() {
     // The panel is never disabled; the main timer stops this timer once the page is hidden.
-    if (!isEnabled() || !ctx_.state.DiagSessionActive || ctx_.state.QueryBusy)
-        return;
-    RunCaught(ctx_.log, [&] {
-        ReportList::ClearValues(lvStatus_);
-        ReportList::ClearValues(lvEcuPorts_);
-        FillStatus(ctx_.link.KwpQuery({0x21, 0x01}));
-        FillPorts(ctx_.link.KwpQuery({0x21, 0x03}));
-    });
+    LinkTurn turn;
+    if (!isEnabled() || !ctx_.state.DiagSessionActive || ctx_.state.QueryBusy ||
+        !ctx_.link.TryTake(turn))
+        co_return;
+    co_await RunCaughtAsync(ctx_.log, Poll());
+}
+
+// The rows are cleared once both answers are in, not while they are awaited.
+Task<void> StatusEcuPortsPage::Poll() {
+    const QByteArray engine = co_await ctx_.link.KwpQuery(0x21, 0x01);
+    const QByteArray adc = co_await ctx_.link.KwpQuery(0x21, 0x03);
+    ReportList::ClearValues(lvStatus_);
+    ReportList::ClearValues(lvEcuPorts_);
+    FillStatus(engine);
+    FillPorts(adc);
 }
 
 void StatusEcuPortsPage::FillStatus(const QByteArray& engineRecord) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "async/TaskFwd.h"
+
 #include <QByteArray>
 #include <QWidget>
 
@@ -14,7 +16,7 @@ public:
     explicit StatusEcuPortsPage(PageContext& ctx, QWidget* parent = nullptr);
 
     // One refresh: both records are read on every tick, whatever the first answer was.
-    void TimerStatusEcuPortsTimer();
+    Task<void> TimerStatusEcuPortsTimer();
 
     // Write the rows from an engine data record / ADC record payload. An empty payload, or a
     // row whose byte lies beyond the payload's end, leaves the row as it is.
@@ -25,6 +27,7 @@ public:
     QTreeWidget* LvEcuPorts() const { return lvEcuPorts_; }
 
 private:
+    Task<void> Poll();
     PageContext& ctx_;
     QTreeWidget* lvStatus_;
     QTreeWidget* lvEcuPorts_;

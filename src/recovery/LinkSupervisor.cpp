@@ -1,5 +1,7 @@
 #include "recovery/LinkSupervisor.h"
 
+#include "async/Task.h"
+
 #include "common/Clock.h"
 #include "link/EventLogGate.h"
 #include "link/KwpSession.h"
@@ -7,8 +9,6 @@
 #include "link/LinkState.h"
 #include "link/PortFailure.h"
 #include "link/TCommPortDriver.h"
-
-#include <QTimer>
 
 namespace {
 
@@ -37,13 +37,7 @@ const QString kComesBack =
 
 LinkSupervisor::LinkSupervisor(KwpTransport& link, KwpSession& session, EventLogGate& log,
                                QObject* parent)
-    : QObject(parent), link_(link), session_(session), log_(log), stepTimer_(new QTimer(this)) {
-    stepTimer_->setSingleShot(true);
-    stepTimer_->setInterval(0);
-    connect(stepTimer_, &QTimer::timeout, this, [this] {
-        if (AttemptRunning())
-            RunStep();
-    });
+    : QObject(parent), link_(link), session_(session), log_(log) {
     link_.AddObserver(this);
 }
 
@@ -62,12 +56,9 @@ void LinkSupervisor::SessionStarted() {
 }
 
 void LinkSupervisor::Stop() {
-    if (AttemptRunning()) {
-        stepTimer_->stop();
-        step_ = -1;
-        link_.State().QueryBusy = false;
-        log_.Release();
-    }
+    // A try under way ends after its exchange in progress, quietly.
+    ++generation_;
+    attemptRunning_ = false;
     phase_ = Phase::Idle;
     misses_ = 0;
     lastAttemptFailure_.clear();
@@ -144,60 +135,44 @@ void LinkSupervisor::Tick() {
     }
 }
 
-// The usual connection procedure, one exchange per step with the window's events handled
-// between them. The link counts as busy from the first step to the last, so no page and no
-// keep-alive slips in between.
 void LinkSupervisor::StartAttempt() {
     lastAttemptMs_ = NowMs();
-    step_ = 0;
-    link_.State().QueryBusy = true;
+    Attempt();
+}
+
+// The usual connection procedure, run while the window goes on. Its failed steps' rows are held
+// back; the try as a whole adds at most one.
+Task<void> LinkSupervisor::Attempt() {
+    const quint64 generation = generation_;
+    attemptRunning_ = true;
+    LinkTurn turn = co_await link_.Take();
+    // Stopped by the user, or the program is closing.
+    const bool closing = !turn;
+    auto abandoned = [&] { return generation != generation_ || closing; };
+    if (abandoned())
+        co_return;
     log_.Hold();
-    ScheduleStep();
-}
-
-// A timer, not a posted call: the window's own timers and input, waiting since the last
-// exchange, come first.
-void LinkSupervisor::ScheduleStep() {
-    link_.State().QueryBusy = true;
-    stepTimer_->start();
-}
-
-void LinkSupervisor::RunStep() {
-    LinkState& state = link_.State();
-    state.QueryBusy = false;
-    bool ok = true;
-    switch (step_) {
-    case 0:
-        ok = session_.StartCommunication();
-        break;
-    case 1:
-        ok = session_.StartDiagnosticSession();
-        if (ok)
-            state.ConnectStartTime = link_.Clock().TimeOfDay();
-        break;
-    case 2:
-        session_.TesterPresent();
-        break;
-    case 3:
-        session_.ProbeRecordLayout();
-        break;
-    default:
-        // A step of its own, so the first poll does not follow the probe without a pause.
-        EndAttempt(true);
-        return;
+    auto goOn = [&](bool ok) { return ok && !abandoned() && !link_.Port().LineLost(); };
+    bool ok = goOn(co_await session_.StartCommunication());
+    if (ok)
+        ok = goOn(co_await session_.StartDiagnosticSession());
+    if (ok) {
+        link_.State().ConnectStartTime = link_.Clock().TimeOfDay();
+        co_await session_.TesterPresent();
+        ok = goOn(true);
     }
-    if (!ok || link_.Port().LineLost()) {
-        EndAttempt(false);
-        return;
+    if (ok) {
+        co_await session_.ProbeRecordLayout();
+        ok = goOn(true);
     }
-    ++step_;
-    ScheduleStep();
-}
-
-void LinkSupervisor::EndAttempt(bool success) {
-    step_ = -1;
-    link_.State().QueryBusy = false;
     const QStringList held = log_.Release();
+    turn.Release();
+    if (!abandoned())
+        EndAttempt(ok, held);
+}
+
+void LinkSupervisor::EndAttempt(bool success, const QStringList& held) {
+    attemptRunning_ = false;
     if (success && !link_.Port().LineLost()) {
         phase_ = Phase::Watching;
         misses_ = 0;

@@ -1,12 +1,12 @@
 #pragma once
 
+#include "async/TaskFwd.h"
 #include "link/ExchangeObserver.h"
 
 #include <QObject>
 #include <QString>
 
 class EventLogGate;
-class QTimer;
 class KwpSession;
 class KwpTransport;
 
@@ -14,8 +14,8 @@ class KwpTransport;
 // USB connection dropping) and the controller going away with the ignition. Either ends the
 // session at once with one row in the session log, so no page polls into the void; then the
 // supervisor watches for the adapter (one short open per main-timer tick) and tries to reopen
-// the session every few seconds, each try one exchange at a time so the window keeps
-// answering, until the controller answers and polling resumes by itself.
+// the session every few seconds, while the window goes on, until the controller answers and
+// polling resumes by itself.
 class LinkSupervisor : public QObject, public IExchangeObserver {
     Q_OBJECT
 public:
@@ -48,7 +48,7 @@ public:
     bool Recovering() const {
         return phase_ == Phase::AdapterLost || phase_ == Phase::ControllerLost;
     }
-    bool AttemptRunning() const { return step_ >= 0; }
+    bool AttemptRunning() const { return attemptRunning_; }
 
 signals:
     // The session is back and polling can resume.
@@ -58,9 +58,8 @@ private:
     void LoseAdapter();
     void LoseController(const QString& why);
     void StartAttempt();
-    void ScheduleStep();
-    void RunStep();
-    void EndAttempt(bool success);
+    Task<void> Attempt();
+    void EndAttempt(bool success, const QStringList& held);
     qint64 NowMs() const;
 
     KwpTransport& link_;
@@ -68,8 +67,8 @@ private:
     EventLogGate& log_;
     Phase phase_ = Phase::Idle;
     int misses_ = 0;
-    int step_ = -1; // the step of the try under way, -1 when none runs
-    QTimer* stepTimer_;
+    bool attemptRunning_ = false;
+    quint64 generation_ = 0; // a try started before the last Stop is abandoned
     qint64 lastAttemptMs_ = 0;
     QString lastAttemptFailure_;
 };

@@ -74,6 +74,37 @@ bool SimPortBackend::ReadByte(quint8& b, int timeoutMs) {
     return false;
 }
 
+ByteRead SimPortBackend::TakeArrived() {
+    if (!open_ || Unplugged())
+        return {};
+    quint8 next = 0;
+    qint64 at = 0;
+    if (!ecu_->PeekByte(next, at) || at > clock_.NowUs())
+        return {};
+    ecu_->PopByte();
+    return {true, next};
+}
+
+std::optional<ByteRead> SimPortBackend::ReadByteAsync(int timeoutMs, ByteReadDone done) {
+    if (!open_ || Unplugged())
+        return ByteRead{};
+    const qint64 now = clock_.NowUs();
+    const qint64 timeoutUs = qint64(std::max(timeoutMs, 0)) * 1000;
+    quint8 next = 0;
+    qint64 at = 0;
+    const bool coming = ecu_->PeekByte(next, at) && at <= now + timeoutUs;
+    if (coming && at <= now)
+        return TakeArrived();
+    std::weak_ptr<int> alive = alive_;
+    auto wake = [this, alive, coming, done = std::move(done)] {
+        if (!alive.expired())
+            done(coming ? TakeArrived() : ByteRead{});
+    };
+    if (clock_.SleepAsync(coming ? at - now : timeoutUs, std::move(wake)))
+        return coming ? TakeArrived() : ByteRead{};
+    return std::nullopt;
+}
+
 // The emulated line runs at whatever speed the tester picks.
 bool SimPortBackend::SetBaudRate(int) {
     return true;

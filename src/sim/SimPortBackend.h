@@ -27,6 +27,7 @@ public:
     bool Flush() override;
     bool WriteByte(quint8 b) override;
     bool ReadByte(quint8& b, int timeoutMs) override;
+    std::optional<ByteRead> ReadByteAsync(int timeoutMs, ByteReadDone done) override;
     bool SetBaudRate(int baud) override;
     PortFailure Failure() const override { return failure_; }
     bool Lost() const override { return failure_.kind == PortFailure::Kind::Lost; }
@@ -34,10 +35,14 @@ public:
 private:
     // An adapter pulled out while open: the line closes and is lost, as a USB adapter's does.
     bool Unplugged();
+    // The next byte if it has arrived by now.
+    ByteRead TakeArrived();
 
     std::shared_ptr<EcuEmulator> ecu_;
     IClock& clock_;
     QString portName_;
     bool open_ = false;
     PortFailure failure_;
+    // A wait still running when the line is destroyed must not touch it.
+    std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 };

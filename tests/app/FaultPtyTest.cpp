@@ -1,4 +1,5 @@
 #include "AirLogBlock.h"
+#include "async/RunTask.h"
 #include "support/ScriptedPrompts.h"
 
 #include "app/KelvoApp.h"
@@ -121,7 +122,7 @@ protected:
 // The adapter's terminal goes away mid-recording and comes back on the same path: the program
 // ends the session with few rows, carries the recording through and reconnects by itself.
 TEST_F(FaultPtyTest, AdapterPulledOutWhileRecordingAndPluggedInAgain) {
-    Form().dxBarConnectClick();
+    Await(Form().dxBarConnectClick());
     ASSERT_TRUE(prompts.errors.isEmpty()) << prompts.errors.join('\n').toStdString();
     prompts.files.push_back(dir.filePath("air.log"));
     Form().dxSideBarItemClick(100);
@@ -166,7 +167,7 @@ TEST_F(FaultPtyTest, AdapterPulledOutWhileRecordingAndPluggedInAgain) {
 // The ignition goes off for 3 s and the controller comes back without its session: the engine
 // page shows fresh values again within 5 s of its return, with nobody touching anything.
 TEST_F(FaultPtyTest, IgnitionOffAndOnAgain) {
-    Form().dxBarConnectClick();
+    Await(Form().dxBarConnectClick());
     ASSERT_TRUE(prompts.errors.isEmpty()) << prompts.errors.join('\n').toStdString();
     Form().dxSideBarItemClick(30);
     auto* engine = Form().findChild<QTreeWidget*>("LvEngineParam");

@@ -1,3 +1,4 @@
+#include "async/RunTask.h"
 #include "support/ListText.h"
 #include "support/ScriptedPrompts.h"
 
@@ -64,7 +65,7 @@ protected:
 };
 
 TEST_F(PtyEndToEndTest, ConnectKeepAliveOnceASecondThenDisconnect) {
-    Form().dxBarConnectClick();
+    Await(Form().dxBarConnectClick());
     ASSERT_TRUE(prompts.errors.isEmpty()) << prompts.errors.join('\n').toStdString();
     EXPECT_TRUE(Form().CPDrv().Connected());
     EXPECT_TRUE(Form().State().DiagSessionActive);
@@ -79,18 +80,18 @@ TEST_F(PtyEndToEndTest, ConnectKeepAliveOnceASecondThenDisconnect) {
     EXPECT_EQ(Form().findChild<QLabel*>("dxBarStatic1")->text(),
               QFileInfo(pty).fileName() + ": 10400 8,N,1 ");
 
-    Form().dxBarDisconnectClick();
+    Await(Form().dxBarDisconnectClick());
     EXPECT_FALSE(Form().CPDrv().Connected());
     EXPECT_FALSE(Form().State().DiagSessionActive);
 }
 
 TEST_F(PtyEndToEndTest, AdapterCheckWithAndWithoutAnAdapter) {
     app->CParams().ButtonOkClick(); // the check uses what the port already holds
-    Form().dxBarKLineTestClick();
+    Await(Form().dxBarKLineTestClick());
     EXPECT_EQ(prompts.infos, QStringList{"Адаптер обнаружен."});
     const QString missing = dir.filePath("no-such-device");
     Form().CPDrv().SetPortName(missing);
-    Form().dxBarKLineTestClick();
+    Await(Form().dxBarKLineTestClick());
     const QString reason = "Устройство " + missing +
                            " не найдено: адаптер не подключён или имя порта указано неверно.";
     EXPECT_EQ(prompts.errors, QStringList{"Ошибка при обнаружении адаптера.\n" + reason});

@@ -6,6 +6,7 @@
 //               between two contents kept as DIR/old.bin and DIR/new.bin, DIR/old-list.bin and
 //               DIR/new-list.bin; prints "saved" after every save
 
+#include "async/RunTask.h"
 #include "support/ScriptedPrompts.h"
 
 #include "app/KelvoApp.h"
@@ -123,7 +124,7 @@ int main(int argc, char** argv) {
     });
     TMainForm& form = app.MainForm();
     form.show();
-    form.dxBarConnectClick();
+    Await(form.dxBarConnectClick());
     if (!form.State().DiagSessionActive)
         return Fail("no session with the emulated controller");
     return args.at(1) == "airlog" ? RecordAirLog(form, prompts) : SaveSets(form);

@@ -15,6 +15,7 @@
 #include "app/QtUserPrompts.h"
 #include "app/TAboutForm.h"
 #include "app/TMainForm.h"
+#include "async/RunTask.h"
 #include "common/Clock.h"
 #include "link/TCParams.h"
 #include "link/TFConnectionLog.h"
@@ -140,7 +141,7 @@ int main(int argc, char** argv) {
     TMainForm& form = app.MainForm();
     prompts.SetParent(&form);
     form.show();
-    form.dxBarConnectClick();
+    Await(form.dxBarConnectClick());
     if (!form.State().DiagSessionActive)
         return Fail("no session with the emulated controller");
     form.dxBarConnectionLogClick();

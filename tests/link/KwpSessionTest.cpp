@@ -1,4 +1,5 @@
 #include "LinkFixture.h"
+#include "async/RunTask.h"
 
 namespace {
 
@@ -7,7 +8,7 @@ class KwpSessionTest : public LinkFixture {};
 TEST_F(KwpSessionTest, ServicesAcceptOnlyTheirExactAnswers) {
     struct Case {
         const char* name;
-        std::function<bool(KwpSession&)> call;
+        std::function<Task<bool>(KwpSession&)> call;
         const char* answer; // data bytes of the response frame, nullptr: silence
         bool accepted;
         const char* row; // expected last session-log row, nullptr: none
@@ -36,7 +37,7 @@ TEST_F(KwpSessionTest, ServicesAcceptOnlyTheirExactAnswers) {
             Answer(c.answer);
         else
             Silence();
-        EXPECT_EQ(c.call(session), c.accepted) << c.name;
+        EXPECT_EQ(Await(c.call(session)), c.accepted) << c.name;
         if (c.row) {
             ASSERT_FALSE(log.rows.isEmpty()) << c.name;
             EXPECT_EQ(log.rows.last(), QString::fromUtf8(c.row)) << c.name;
@@ -53,28 +54,28 @@ TEST_F(KwpSessionTest, DiagnosticSessionSpeedByteFollowsTheSpeedText) {
     EXPECT_EQ(KwpSession::SpeedByte("9600"), 0x00);
     session.SetSpeedTextSource([] { return QStringLiteral("38400"); });
     Answer("5081");
-    EXPECT_TRUE(session.StartDiagnosticSession());
+    EXPECT_TRUE(Await(session.StartDiagnosticSession()));
     EXPECT_TRUE(state.DiagSessionActive);
     EXPECT_EQ(line->written, KwpFrame(Hex("108126"), 0x10, 0xF1));
 }
 
 TEST_F(KwpSessionTest, StopServicesUseCapitalMessagesAndKeepTheFlagOnBadAnswers) {
-    session.StopDiagnosticSession(); // no session: nothing is sent
+    Await(session.StopDiagnosticSession()); // no session: nothing is sent
     EXPECT_TRUE(line->written.isEmpty());
 
     state.DiagSessionActive = true;
     Answer("6001");
-    session.StopDiagnosticSession();
+    Await(session.StopDiagnosticSession());
     EXPECT_TRUE(state.DiagSessionActive);
     EXPECT_EQ(log.rows.last(),
               QString("E StopDiagnosticSession: Неверная длина ответа: 1|Должно быть: 0|"));
 
     Answer("60");
-    session.StopDiagnosticSession();
+    Await(session.StopDiagnosticSession());
     EXPECT_FALSE(state.DiagSessionActive);
 
     Answer("C2AA");
-    session.StopCommunication();
+    Await(session.StopCommunication());
     EXPECT_EQ(log.rows.last(),
               QString("E StopCommunication: Неверная длина ответа: 1|Должно быть: 0|"));
 }
@@ -82,7 +83,7 @@ TEST_F(KwpSessionTest, StopServicesUseCapitalMessagesAndKeepTheFlagOnBadAnswers)
 TEST_F(KwpSessionTest, FlushFailureIsReportedAndTheStartGoesOn) {
     line->flushOk = false;
     Answer("C16B8F");
-    EXPECT_TRUE(session.StartCommunication());
+    EXPECT_TRUE(Await(session.StartCommunication()));
     EXPECT_EQ(log.rows, QStringList{"E Query: FlushBuffers: Ошибка очистки RX/TX|"});
 }
 
@@ -90,7 +91,8 @@ class ConnectTest : public LinkFixture {
 protected:
     ConnectTest() { port.Disconnect(); }
     bool Connect() {
-        return session.Connect([this] { applied++; }, [this](bool on) { timerSwitches << on; });
+        return Await(
+            session.Connect([this] { applied++; }, [this](bool on) { timerSwitches << on; }));
     }
     int applied = 0;
     QList<bool> timerSwitches;
@@ -144,27 +146,27 @@ TEST_F(ConnectTest, SucceedsOnTheSecondAttemptAndProbesTheLayout) {
 }
 
 TEST_F(ConnectTest, DisconnectStopsTheSessionOnlyWhenThePortIsOpen) {
-    session.Disconnect();
+    Await(session.Disconnect());
     EXPECT_TRUE(line->written.isEmpty());
 
     port.Connect();
     state.DiagSessionActive = true;
     Answer("60");
     Answer("C2");
-    session.Disconnect();
+    Await(session.Disconnect());
     EXPECT_EQ(line->written, KwpFrame(Hex("20"), 0x10, 0xF1) + KwpFrame(Hex("82"), 0x10, 0xF1));
     EXPECT_FALSE(state.DiagSessionActive);
     EXPECT_FALSE(port.Connected());
 }
 
 TEST_F(ConnectTest, AdapterCheckSeesTheEcho) {
-    EXPECT_EQ(session.AdapterCheck(), 1);
+    EXPECT_EQ(Await(session.AdapterCheck()), 1);
     EXPECT_EQ(line->written, Hex("FF"));
     EXPECT_FALSE(port.Connected());
     line->echo = false;
-    EXPECT_EQ(session.AdapterCheck(), 0);
+    EXPECT_EQ(Await(session.AdapterCheck()), 0);
     port.Connect();
-    EXPECT_EQ(session.AdapterCheck(), -1);
+    EXPECT_EQ(Await(session.AdapterCheck()), -1);
 }
 
 } // namespace

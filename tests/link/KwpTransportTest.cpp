@@ -1,4 +1,5 @@
 #include "LinkFixture.h"
+#include "async/RunTask.h"
 
 #include "common/Cp1251.h"
 
@@ -8,7 +9,7 @@ class KwpTransportTest : public LinkFixture {};
 
 TEST_F(KwpTransportTest, WritesHeaderDataAndChecksumAndLogsTheTransmitHistory) {
     Answer("C16B8F");
-    link.KwpQuery(Hex("81"));
+    Await(link.KwpQuery(Hex("81")));
     EXPECT_EQ(line->written, Hex("8110F18103"));
     EXPECT_EQ(log.tx, (QStringList{QStringLiteral("- start transmiting - "),
                                    QStringLiteral("sent(cs): ") + Cp1251::Char(0x82),
@@ -17,7 +18,7 @@ TEST_F(KwpTransportTest, WritesHeaderDataAndChecksumAndLogsTheTransmitHistory) {
 
 TEST_F(KwpTransportTest, GoodExchangeReturnsPayloadWithoutServiceId) {
     Answer("6101AABB");
-    const QByteArray payload = link.KwpQuery(Hex("2101"));
+    const QByteArray payload = Await(link.KwpQuery(Hex("2101")));
     EXPECT_EQ(line->written, Hex("8210F12101A5"));
     EXPECT_EQ(payload, Hex("01AABB"));
     EXPECT_TRUE(log.rows.isEmpty());
@@ -30,7 +31,7 @@ TEST_F(KwpTransportTest, GoodExchangeReturnsPayloadWithoutServiceId) {
 
 TEST_F(KwpTransportTest, EmptyPositiveAnswerIsAnEmptyPayloadWithoutError) {
     Answer("7E");
-    EXPECT_TRUE(link.KwpQuery(Hex("3E01")).isEmpty());
+    EXPECT_TRUE(Await(link.KwpQuery(Hex("3E01"))).isEmpty());
     EXPECT_TRUE(log.rows.isEmpty());
     EXPECT_TRUE(log.err.isEmpty());
 }
@@ -39,7 +40,7 @@ TEST_F(KwpTransportTest, LengthByteFrameIsReadAndChecksummedWithItsLengthByte) {
     QByteArray data = Hex("6300FD00");
     data.append(QByteArray(66, '\x11')); // 70 data bytes: too long for the format byte
     line->replies.push_back(KwpFrame(data));
-    EXPECT_EQ(link.KwpQuery(Hex("2300FD0040")), data.mid(1));
+    EXPECT_EQ(Await(link.KwpQuery(Hex("2300FD0040"))), data.mid(1));
     EXPECT_TRUE(log.rows.isEmpty());
     EXPECT_TRUE(log.rx.contains(QStringLiteral("len=0, 4byte zagolovok")));
     EXPECT_TRUE(log.rx.contains(QStringLiteral("len: ") + Cp1251::Char(70)));
@@ -58,7 +59,7 @@ TEST_F(KwpTransportTest, FirstByteRules) {
     for (const Case& c : cases) {
         log.Clear();
         Answer(c.response);
-        EXPECT_EQ(link.KwpQuery(Hex("2101")), c.payload) << c.response;
+        EXPECT_EQ(Await(link.KwpQuery(Hex("2101"))), c.payload) << c.response;
         EXPECT_TRUE(log.rows.isEmpty()) << c.response;
         ASSERT_EQ(log.err.size(), c.memo4Lines) << c.response;
         if (c.memo4Lines) {
@@ -71,7 +72,7 @@ TEST_F(KwpTransportTest, BadResponseChecksumStillYieldsPayloadAfterReadBlockRow)
     QByteArray frame = KwpFrame(Hex("6101AA"));
     frame[frame.size() - 1] = char(frame.at(frame.size() - 1) + 1);
     line->replies.push_back(frame);
-    EXPECT_EQ(link.KwpQuery(Hex("2101")), Hex("01AA"));
+    EXPECT_EQ(Await(link.KwpQuery(Hex("2101"))), Hex("01AA"));
     EXPECT_EQ(log.rows, QStringList{"E ReadBlock: CheckSum ERROR: cs <> b|"});
     EXPECT_TRUE(state.ReceiveFailed);
 }
@@ -80,14 +81,14 @@ TEST_F(KwpTransportTest, EchoDifferentFromRequestIsReportedButAnswerIsUsed) {
     line->echo = false;
     line->Queue(KwpFrame(Hex("2103"), 0x10, 0xF1)); // a wrong echo
     Answer("610155");
-    EXPECT_EQ(link.KwpQuery(Hex("2101")), Hex("0155"));
+    EXPECT_EQ(Await(link.KwpQuery(Hex("2101"))), Hex("0155"));
     EXPECT_EQ(log.rows,
               QStringList{"E Query: Нет ответа от адаптера|Проверьте подключение адаптера|."});
 }
 
 TEST_F(KwpTransportTest, ClosedPortGivesExactlyFourRowsInOrder) {
     port.Disconnect();
-    EXPECT_TRUE(link.KwpQuery(Hex("2101")).isEmpty());
+    EXPECT_TRUE(Await(link.KwpQuery(Hex("2101"))).isEmpty());
     EXPECT_EQ(log.rows,
               (QStringList{"E SendByte: Ошибка передачи блока данных формата сообщения|",
                            "E ReadByte: Ошибка получения длины сообщения|",
@@ -110,7 +111,7 @@ TEST_F(KwpTransportTest, WriteFailuresNameTheByteThatFailed) {
     for (const auto& c : cases) {
         log.Clear();
         line->failWriteAfter = c.okWrites;
-        link.KwpQuery(Hex("2101"));
+        Await(link.KwpQuery(Hex("2101")));
         ASSERT_FALSE(log.rows.isEmpty());
         EXPECT_EQ(log.rows.first(), QString::fromUtf8(c.row));
         line->incoming.clear();
@@ -120,7 +121,7 @@ TEST_F(KwpTransportTest, WriteFailuresNameTheByteThatFailed) {
 
 TEST_F(KwpTransportTest, ResponseCutShortYieldsNothing) {
     line->replies.push_back(KwpFrame(Hex("6101AABB")).left(5));
-    EXPECT_TRUE(link.KwpQuery(Hex("2101")).isEmpty());
+    EXPECT_TRUE(Await(link.KwpQuery(Hex("2101"))).isEmpty());
     EXPECT_EQ(log.rows, QStringList{"E ReadByte: Ошибка получения очередого байта данных|"});
 }
 
@@ -128,7 +129,7 @@ TEST_F(KwpTransportTest, ExchangeTakesAtLeastTheInterval) {
     link.SetIntervalSource([] { return 1000.9; });
     Answer("6101");
     const qint64 t0 = clock.NowUs();
-    link.KwpQuery(Hex("2101"));
+    Await(link.KwpQuery(Hex("2101")));
     EXPECT_GE(clock.NowUs() - t0, 1000 * 1000);
     EXPECT_LT(clock.NowUs() - t0, 1001 * 1000);
 }

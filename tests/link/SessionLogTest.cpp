@@ -1,8 +1,8 @@
 #include "support/ListText.h"
 
 #include "common/Clock.h"
-#include "link/TFConnectionLog.h"
 #include "common/TimeText.h"
+#include "link/TFConnectionLog.h"
 
 #include <QTreeWidget>
 #include <gtest/gtest.h>

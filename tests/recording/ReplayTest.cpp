@@ -1,3 +1,4 @@
+#include "async/RunTask.h"
 #include "sim/SimLink.h"
 
 #include "recording/RecordingAnswers.h"
@@ -202,7 +203,7 @@ TEST(ReplayLine, AnswersThroughTheTransportAsRecorded) {
     play.log.Clear();
     EXPECT_EQ(play.Query("2101"), engine[0]);
 
-    play.session.Disconnect();
+    Await(play.session.Disconnect());
     EXPECT_FALSE(play.state.DiagSessionActive);
     EXPECT_TRUE(play.log.rows.isEmpty()) << play.log.rows.join(QLatin1Char('\n')).toStdString();
 }

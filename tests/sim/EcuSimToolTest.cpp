@@ -1,3 +1,4 @@
+#include "async/RunTask.h"
 #include "support/FakePort.h"
 #include "support/RecordingLog.h"
 
@@ -46,9 +47,9 @@ TEST(EcuSimTool, ServesOneClientAfterAnother) {
         port.SetPortName(device);
         ASSERT_TRUE(port.Connect()) << device.toStdString();
         const qint64 t0 = clock.NowUs();
-        EXPECT_TRUE(session.StartCommunication());
-        EXPECT_TRUE(session.StartDiagnosticSession());
-        EXPECT_EQ(link.KwpQuery(Hex("2101")).size(), 35);
+        EXPECT_TRUE(Await(session.StartCommunication()));
+        EXPECT_TRUE(Await(session.StartDiagnosticSession()));
+        EXPECT_EQ(Await(link.KwpQuery(Hex("2101"))).size(), 35);
         // Three exchanges, each the 220 ms interval plus the bytes at 10400 baud.
         EXPECT_GT(clock.NowUs() - t0, 3 * 220000);
         port.Disconnect();
@@ -92,16 +93,16 @@ TEST(EcuSimTool, ReplaysARecording) {
     KwpSession session(link);
     port.SetPortName(pty);
     ASSERT_TRUE(port.Connect());
-    EXPECT_TRUE(session.StartCommunication());
-    EXPECT_TRUE(session.StartDiagnosticSession());
-    const QByteArray first = link.KwpQuery(Hex("2101"));
+    EXPECT_TRUE(Await(session.StartCommunication()));
+    EXPECT_TRUE(Await(session.StartDiagnosticSession()));
+    const QByteArray first = Await(link.KwpQuery(Hex("2101")));
     const qint64 firstAtMs = sinceStart.elapsed();
     ASSERT_LT(firstAtMs, 3500) << "the first record was asked for too late to tell them apart";
     EXPECT_EQ(first, Hex("010A"));
-    EXPECT_TRUE(link.KwpQuery(Hex("2103")).isEmpty());
+    EXPECT_TRUE(Await(link.KwpQuery(Hex("2103"))).isEmpty());
     while (sinceStart.elapsed() < 4500)
         QThread::msleep(50);
-    EXPECT_EQ(link.KwpQuery(Hex("2101")), Hex("010B")); // and it stays on the last moment
+    EXPECT_EQ(Await(link.KwpQuery(Hex("2101"))), Hex("010B")); // and it stays on the last moment
     EXPECT_EQ(log.rows, QStringList{QStringLiteral("E ReadByte: Ошибка получения длины "
                                                    "сообщения|")});
     port.Disconnect();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "async/RunTask.h"
 #include "support/FakePort.h"
 #include "support/RecordingLog.h"
 
@@ -24,15 +25,15 @@ struct SimLink {
 
     bool Open() {
         port.Connect();
-        return session.StartCommunication() && session.StartDiagnosticSession();
+        return Await(session.StartCommunication()) && Await(session.StartDiagnosticSession());
     }
-    QByteArray Query(const char* hex) { return link.KwpQuery(Hex(hex)); }
+    QByteArray Query(const char* hex) { return Await(link.KwpQuery(Hex(hex))); }
     // The controller's whole answer, service identifier first, negative answers included.
     QByteArray Raw(const char* hex) {
         link.SendFrame(Hex(hex));
-        link.WaitMs(220);
-        link.ReceiveFrame();
-        return link.ReceiveFrame();
+        Await(link.WaitMs(220));
+        Await(link.ReceiveFrame());
+        return Await(link.ReceiveFrame());
     }
 
     ManualClock clock;

@@ -1,4 +1,5 @@
 #include "sim/SimLink.h"
+#include "async/RunTask.h"
 
 #include "common/Cp1251.h"
 
@@ -29,7 +30,7 @@ TEST(SimSession, ConnectsAndProbesEachLayout) {
     } cases[] = {{Layout::Euro2, 35, false}, {Layout::Russia83, 31, true}};
     for (const auto& c : cases) {
         SimLink s(EcuEmulator::FastOptions(c.layout));
-        EXPECT_TRUE(s.session.Connect(nullptr, nullptr));
+        EXPECT_TRUE(Await(s.session.Connect(nullptr, nullptr)));
         EXPECT_TRUE(s.state.DiagSessionActive);
         EXPECT_EQ(s.state.IsRussia83, c.russia83);
 
@@ -39,9 +40,9 @@ TEST(SimSession, ConnectsAndProbesEachLayout) {
         const QByteArray adc = s.Query("2103");
         ASSERT_GE(adc.size(), 11);
         EXPECT_EQ(quint8(adc[0]), 0x03);
-        EXPECT_TRUE(s.session.TesterPresent());
+        EXPECT_TRUE(Await(s.session.TesterPresent()));
 
-        s.session.Disconnect();
+        Await(s.session.Disconnect());
         EXPECT_FALSE(s.state.DiagSessionActive);
         EXPECT_FALSE(s.ecu->CommunicationStarted());
         EXPECT_TRUE(s.log.rows.isEmpty()) << Rows(s.log).toStdString();
@@ -61,12 +62,12 @@ TEST(SimSession, DataServicesNeedAnOpenSession) {
     expectRefusedAll("before StartCommunication");
     EXPECT_EQ(s.Raw("10810A"), Hex("7F1022"));
 
-    ASSERT_TRUE(s.session.StartCommunication());
+    ASSERT_TRUE(Await(s.session.StartCommunication()));
     expectRefusedAll("before StartDiagnosticSession");
-    ASSERT_TRUE(s.session.StartDiagnosticSession());
+    ASSERT_TRUE(Await(s.session.StartDiagnosticSession()));
     EXPECT_EQ(s.Query("2101").size(), 35);
 
-    s.session.StopDiagnosticSession();
+    Await(s.session.StopDiagnosticSession());
     EXPECT_FALSE(s.state.DiagSessionActive);
     expectRefusedAll("after StopDiagnosticSession");
     EXPECT_TRUE(s.log.rows.isEmpty()) << Rows(s.log).toStdString();
@@ -130,17 +131,17 @@ TEST(SimSession, EcuResetSilencesTheControllerUntilANewSession) {
     EXPECT_EQ(s.Query("1101"), Hex("01"));
 
     s.log.Clear();
-    EXPECT_FALSE(s.session.StartCommunication());
+    EXPECT_FALSE(Await(s.session.StartCommunication()));
     EXPECT_EQ(s.log.rows,
               QStringList({kNoAnswer, QStringLiteral("E Startcommunication: неверная "
                                                      "длина ответа: 0|Должно быть: 2|")}));
 
     // What the fault-code page does after the reset: wait six seconds, start again.
-    s.link.WaitMs(6000);
+    Await(s.link.WaitMs(6000));
     s.log.Clear();
     EXPECT_TRUE(s.Query("2101").isEmpty()); // awake again, but the old session is gone
-    EXPECT_TRUE(s.session.StartCommunication());
-    EXPECT_TRUE(s.session.StartDiagnosticSession());
+    EXPECT_TRUE(Await(s.session.StartCommunication()));
+    EXPECT_TRUE(Await(s.session.StartDiagnosticSession()));
     EXPECT_EQ(s.Query("2101").size(), 35);
     EXPECT_TRUE(s.log.rows.isEmpty()) << Rows(s.log).toStdString();
 }
@@ -217,7 +218,7 @@ TEST(SimFraming, IgnoresFramesNotForItOrDamaged) {
         ASSERT_TRUE(s.Open());
         for (char c : frame)
             ASSERT_TRUE(s.port.SendByte(quint8(c)));
-        s.link.WaitMs(220);
+        Await(s.link.WaitMs(220));
         QByteArray heard;
         quint8 b = 0;
         while (s.port.ReadByte(b))
@@ -290,13 +291,13 @@ TEST(SimFaults, WrongKeyBytesNeverConnect) {
     SimLink s;
     s.ecu->SetFault(Fault::WrongKeyBytes);
     s.port.Connect();
-    EXPECT_FALSE(s.session.StartCommunication());
+    EXPECT_FALSE(Await(s.session.StartCommunication()));
     EXPECT_EQ(s.log.rows, QStringList(QStringLiteral(
                               "E Startcommunication: Неподдерживаемые тип заголовка и "
                               "временный параметр обмена: 233 143|Должно быть: 6B 8F|")));
 
     const qint64 t0 = s.clock.NowUs();
-    EXPECT_FALSE(s.session.Connect(nullptr, nullptr));
+    EXPECT_FALSE(Await(s.session.Connect(nullptr, nullptr)));
     EXPECT_GT(s.clock.NowUs() - t0, qint64(KwpSession::kConnectRetryMs) * 1000);
     EXPECT_FALSE(s.port.Connected());
 }
@@ -306,20 +307,20 @@ TEST(SimFaults, SlowAnswerArrivesAfterTheReadTimeOut) {
     ASSERT_TRUE(s.Open());
     s.ecu->SetFault(Fault::SlowAnswers);
     s.link.SendFrame(Hex("3E01"));
-    s.link.WaitMs(220);
-    EXPECT_EQ(s.link.ReceiveFrame(), Hex("3E01"));
-    EXPECT_TRUE(s.link.ReceiveFrame().isEmpty());
-    s.link.WaitMs(s.ecu->GetOptions().slowAnswerMs);
-    EXPECT_EQ(s.link.ReceiveFrame(), Hex("7E"));
+    Await(s.link.WaitMs(220));
+    EXPECT_EQ(Await(s.link.ReceiveFrame()), Hex("3E01"));
+    EXPECT_TRUE(Await(s.link.ReceiveFrame()).isEmpty());
+    Await(s.link.WaitMs(s.ecu->GetOptions().slowAnswerMs));
+    EXPECT_EQ(Await(s.link.ReceiveFrame()), Hex("7E"));
 }
 
 TEST(SimFaults, UnpluggedAdapterIsNotFound) {
     SimLink s;
     s.ecu->SetFault(Fault::Unplugged);
     EXPECT_FALSE(s.port.Connect());
-    EXPECT_EQ(s.session.AdapterCheck(), 0);
+    EXPECT_EQ(Await(s.session.AdapterCheck()), 0);
     s.ecu->SetFault(Fault::Unplugged, false);
-    EXPECT_EQ(s.session.AdapterCheck(), 1);
+    EXPECT_EQ(Await(s.session.AdapterCheck()), 1);
     // The stray 0xFF of the check does not wedge the controller.
     EXPECT_TRUE(s.Open());
 }

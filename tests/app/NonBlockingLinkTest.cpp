@@ -1,0 +1,202 @@
+#include "support/AppFixture.h"
+#include "support/ListText.h"
+
+#include "app/ConnectProgress.h"
+#include "link/KwpTransport.h"
+#include "logs/LogAirPage.h"
+#include "pages/EngineParamPage.h"
+#include "pages/InfoEcuPage.h"
+
+#include <QAction>
+#include <QCoreApplication>
+#include <QFile>
+#include <QLabel>
+#include <QPushButton>
+#include <QTreeWidget>
+
+#include <deque>
+#include <memory>
+
+namespace {
+
+// The emulated line with a gate on what comes back: while it is held, a read waits (the
+// exchange stays under way, as on a real line) until the test opens it.
+struct Gate {
+    bool held = false;
+    QByteArray written;
+    std::deque<std::function<void()>> waiting;
+
+    void Hold() { held = true; }
+    void Open() {
+        held = false;
+        while (!waiting.empty()) {
+            auto next = std::move(waiting.front());
+            waiting.pop_front();
+            next();
+        }
+    }
+    // The request of every frame written, as hex.
+    QStringList Requests() const {
+        QStringList out;
+        for (qsizetype at = 0; at + 3 < written.size();) {
+            const int length = quint8(written.at(at)) & 0x3F;
+            out << written.mid(at + 3, length).toHex(' ');
+            at += length + 4;
+        }
+        return out;
+    }
+};
+
+class GatedLine : public PortBackend {
+public:
+    GatedLine(std::unique_ptr<PortBackend> inner, std::shared_ptr<Gate> gate)
+        : inner_(std::move(inner)), gate_(std::move(gate)) {}
+    bool Open(int baud) override { return inner_->Open(baud); }
+    void Close() override { inner_->Close(); }
+    bool IsOpen() const override { return inner_->IsOpen(); }
+    bool Flush() override { return inner_->Flush(); }
+    bool WriteByte(quint8 b) override {
+        gate_->written.append(char(b));
+        return inner_->WriteByte(b);
+    }
+    bool ReadByte(quint8& b, int timeoutMs) override { return inner_->ReadByte(b, timeoutMs); }
+    std::optional<ByteRead> ReadByteAsync(int timeoutMs, ByteReadDone done) override {
+        if (!gate_->held)
+            return inner_->ReadByteAsync(timeoutMs, std::move(done));
+        gate_->waiting.push_back([this, timeoutMs, done] {
+            if (const auto r = inner_->ReadByteAsync(timeoutMs, done))
+                done(*r);
+        });
+        return std::nullopt;
+    }
+    bool SetBaudRate(int baud) override { return inner_->SetBaudRate(baud); }
+
+private:
+    std::unique_ptr<PortBackend> inner_;
+    std::shared_ptr<Gate> gate_;
+};
+
+class NonBlockingLinkTest : public AppFixture {
+protected:
+    void SetUp() override {
+        StartWithEmulator();
+        Form().CPDrv().SetBackendFactory([this](const QString& name) {
+            return std::make_unique<GatedLine>(EmulatorFactory()(name), gate);
+        });
+        ASSERT_TRUE(Connect());
+        gate->written.clear();
+    }
+    QString Rpm() { return Find<QTreeWidget>("LvEngineParam")->topLevelItem(4)->text(1); }
+
+    std::shared_ptr<Gate> gate = std::make_shared<Gate>();
+};
+
+// While the controller's answer is awaited the window goes on; the exchange counts as under
+// way; the page keeps what it showed; no second exchange starts and the main timer's tick
+// waits for the end of this one.
+TEST_F(NonBlockingLinkTest, AnExchangeUnderWayHoldsNothingButTheLink) {
+    Form().dxSideBarItemClick(30);
+    Form().TimerMainTimer();
+    Form().EngineParam()->TimerEngineParamTimer();
+    const QString before = Rpm();
+    ASSERT_FALSE(before.isEmpty());
+    // The controller reads something new; its answer goes out as the request arrives.
+    QByteArray record = ecu->EngineRecord(0);
+    record[12] = char(50); // 2000 об/мин
+    ecu->SetEngineRecordOverride(record);
+
+    gate->written.clear();
+    gate->Hold();
+    Form().EngineParam()->TimerEngineParamTimer();
+    EXPECT_TRUE(Form().State().QueryBusy);
+    EXPECT_TRUE(Form().Link().TurnHeld());
+    EXPECT_EQ(Rpm(), before) << "the rows stay until the answer is in";
+    Form().EngineParam()->TimerEngineParamTimer(); // another tick of the page's timer
+    Form().TimerMainTimer();                       // the main timer's tick
+    QCoreApplication::processEvents();
+    EXPECT_EQ(gate->Requests(), QStringList{"21 01"});
+
+    gate->Open();
+    EXPECT_FALSE(Form().State().QueryBusy);
+    EXPECT_FALSE(Form().Link().TurnHeld());
+    EXPECT_EQ(Rpm(), "2000 об/мин");
+    EXPECT_EQ(gate->Requests(), QStringList{"21 01"}) << "nothing slipped in";
+}
+
+// A page chosen during an exchange shows at once; what it reads, and a disconnection asked
+// for meanwhile, follow the exchange in the order they were asked, never mixed with it.
+TEST_F(NonBlockingLinkTest, CommandsGivenDuringAnExchangeFollowItInOrder) {
+    Form().dxSideBarItemClick(30);
+    Form().TimerMainTimer();
+    gate->written.clear();
+    gate->Hold();
+    Form().EngineParam()->TimerEngineParamTimer();
+
+    Form().dxSideBarItemClick(10);
+    EXPECT_EQ(VisiblePages(), QStringList{"PanelDINFO"});
+    Find<QAction>("dxBarDisconnect")->trigger();
+    EXPECT_EQ(gate->Requests(), QStringList{"21 01"});
+    EXPECT_TRUE(Form().CPDrv().Connected());
+
+    gate->Open();
+    while (Form().CPDrv().Connected())
+        QCoreApplication::processEvents();
+    QStringList expected{"21 01"};
+    for (const char* id : {"90", "91", "92", "94", "97", "98", "99", "9a"})
+        expected << QStringLiteral("1a ") + id;
+    for (const char* id : {"a0", "a1", "a2", "a3"})
+        expected << QStringLiteral("21 ") + id;
+    expected << "21 01"
+             << "20"
+             << "82";
+    EXPECT_EQ(gate->Requests(), expected);
+    EXPECT_FALSE(Find<QTreeWidget>("LvIdent")->topLevelItem(0)->text(1).isEmpty());
+}
+
+// Closing the window during an exchange lets it end, then disconnects and saves, then goes.
+TEST_F(NonBlockingLinkTest, ClosingDuringAnExchangeWaitsForItThenDisconnects) {
+    Form().dxSideBarItemClick(30);
+    Form().TimerMainTimer();
+    gate->written.clear();
+    gate->Hold();
+    Form().EngineParam()->TimerEngineParamTimer();
+    Form().close();
+    EXPECT_TRUE(Form().isVisible()) << "the window waits for the exchange";
+    EXPECT_EQ(gate->Requests(), QStringList{"21 01"});
+
+    gate->Open();
+    for (int i = 0; i < 10 && Form().isVisible(); ++i)
+        QCoreApplication::processEvents();
+    EXPECT_FALSE(Form().isVisible());
+    EXPECT_EQ(gate->Requests(), (QStringList{"21 01", "20", "82"}));
+    EXPECT_FALSE(Form().CPDrv().Connected());
+    EXPECT_TRUE(QFile::exists(dir.filePath("tlvpmdata.bin")));
+}
+
+// A connection under way says so in the status bar and can be given up: it ends after the
+// exchange in progress, closes the port and shows no error.
+TEST_F(NonBlockingLinkTest, AConnectionUnderWayShowsAndCanBeCancelled) {
+    Form().dxBarDisconnectClick();
+    Form().TimerMainTimer();
+    ASSERT_FALSE(Form().CPDrv().Connected());
+    ecu->SetFault(EcuEmulator::Fault::SilentController);
+    auto* progress = Find<ConnectProgress>("ConnectProgress");
+    EXPECT_FALSE(progress->isVisible());
+
+    gate->written.clear();
+    gate->Hold();
+    Find<QAction>("dxBarConnect")->trigger();
+    EXPECT_TRUE(progress->isVisible());
+    EXPECT_TRUE(progress->Text().startsWith("Установка связи с контроллером…"));
+    EXPECT_FALSE(Find<QAction>("dxBarConnect")->isEnabled()) << "one connection at a time";
+
+    Find<QPushButton>("ConnectCancel")->click();
+    gate->Open();
+    EXPECT_FALSE(progress->isVisible());
+    EXPECT_FALSE(Form().CPDrv().Connected());
+    EXPECT_TRUE(prompts.errors.isEmpty());
+    EXPECT_TRUE(Find<QAction>("dxBarConnect")->isEnabled());
+    EXPECT_EQ(gate->Requests(), QStringList{"81"}) << "no try after the one under way";
+}
+
+} // namespace
