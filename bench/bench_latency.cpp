@@ -1,9 +1,10 @@
 // How soon the window answers while the link is busy: input-to-repaint latency (median and
 // 99th percentile) of the real main window connected to the built-in demo controller (real
 // time, default 220 ms interval), idle, with the engine page polling, and with 21 charts
-// polling. A second thread delivers mouse presses at random moments to a small probe widget
-// in the status bar, which repaints on each; the latency runs from the press's delivery to the
-// end of the probe's paint. Goal: p99 within 50 ms while polling.
+// polling; and the processor time the whole program takes while polling. A second thread
+// delivers mouse presses at random moments to a small probe widget in the status bar, which
+// repaints on each; the latency runs from the press's delivery to the end of the probe's
+// paint. Goal: p99 within 50 ms while polling.
 // usage: bench_latency [--seconds N]   (N seconds per case, default 10)
 #include "async/RunTask.h"
 #include "bench/BenchSupport.h"
@@ -41,6 +42,8 @@
 #include <random>
 #include <thread>
 #include <vector>
+
+#include <sys/resource.h>
 
 namespace {
 
@@ -101,12 +104,27 @@ std::vector<double> Measure(Probe* probe, int seconds) {
     });
     QElapsedTimer t;
     t.start();
-    while (t.elapsed() < seconds * 1000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
+    RunEventsUntil([&t, seconds] { return t.elapsed() >= seconds * 1000; });
     stop = true;
     user.join();
     QCoreApplication::processEvents();
     return probe->TakeLatenciesMs();
+}
+
+// Processor time of the whole program (user + system) per second of wall time, in per cent
+// of one core, while the event loop runs for `seconds` with nobody pressing anything.
+double CpuPercent(int seconds) {
+    auto cpu = [] {
+        rusage u{};
+        getrusage(RUSAGE_SELF, &u);
+        return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+               double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+    };
+    const double c0 = cpu();
+    QElapsedTimer t;
+    t.start();
+    RunEventsUntil([&t, seconds] { return t.elapsed() >= seconds * 1000; });
+    return 100.0 * (cpu() - c0) / (double(t.nsecsElapsed()) / 1e9);
 }
 
 double Percentile(std::vector<double> v, double q) {
@@ -158,6 +176,7 @@ int main(int argc, char** argv) {
     }
     form.dxSideBarItemClick(30);
     const std::vector<double> engine = Measure(probe, seconds);
+    const double engineCpu = CpuPercent(seconds);
 
     // A set of 21 charts on the active charts tab.
     form.dxSideBarItemClick(130);
@@ -173,6 +192,7 @@ int main(int argc, char** argv) {
         ->setCurrentWidget(form.findChild<QWidget*>(QStringLiteral("TabSheet2")));
     const std::size_t charts = form.ParamSets()->Charts().size();
     const std::vector<double> chartsPolling = Measure(probe, seconds);
+    const double chartsCpu = CpuPercent(seconds);
 
     Report("idle", idle);
     Report("engine page polling", engine);
@@ -182,6 +202,9 @@ int main(int argc, char** argv) {
     std::printf("p99 over idle: engine page %+.1f ms, charts %+.1f ms (goal: p99 <= 50 ms)\n",
                 Percentile(engine, 0.99) - Percentile(idle, 0.99),
                 Percentile(chartsPolling, 0.99) - Percentile(idle, 0.99));
+    std::printf("processor time of the whole program: %.2f %% of a core with the engine page "
+                "polling, %.2f %% with the charts\n",
+                engineCpu, chartsCpu);
     Await(form.dxBarDisconnectClick());
     return 0;
 }

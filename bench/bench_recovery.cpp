@@ -63,14 +63,7 @@ private:
 };
 
 bool Wait(const std::function<bool()>& done, int timeoutMs) {
-    QElapsedTimer t;
-    t.start();
-    while (!done()) {
-        if (t.elapsed() > timeoutMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
-    return true;
+    return RunEventsUntil(done, timeoutMs);
 }
 
 void Pause(int ms) {

@@ -87,18 +87,31 @@ TMainForm::TMainForm(IClock& clock, IUserPrompts& prompts, PortBackendFactory li
     BuildPages();
 
     connect(timerMain_, &QTimer::timeout, this, &TMainForm::TimerMainTimer);
+    // A polling timer that fires while the link is held rests until the link is free, then
+    // fires at once: as a tick waited behind a blocking exchange, without waking the window a
+    // thousand times a second meanwhile.
+    auto poll = [this](QTimer* timer, auto* page, auto handler) {
+        connect(timer, &QTimer::timeout, page, [this, timer, page, handler] {
+            if (link_.TurnHeld()) {
+                timer->stop();
+                restingTimers_.push_back(timer);
+                return;
+            }
+            (page->*handler)();
+        });
+    };
+    poll(timerStatusEcuPorts_, statusEcuPorts_, &StatusEcuPortsPage::TimerStatusEcuPortsTimer);
+    poll(timerEngineParam_, engineParam_, &EngineParamPage::TimerEngineParamTimer);
+    poll(timerLogAir_, logAir_, &LogAirPage::TimerLogAirTimer);
+    poll(timerLogDet_, logDet_, &LogDetPage::TimerLogDetTimer);
+    poll(timerLogDK_, logDK_, &LogDKPage::TimerLogDKTimer);
+    poll(timerLogCharts_, paramSets_, &ParamSetsPage::TimerLogChartsTimer);
     link_.SetTurnFreeHandler([this] {
+        for (QTimer* t : std::exchange(restingTimers_, {}))
+            t->start();
         if (mainTickPending_)
             TimerMainTimer();
     });
-    connect(timerStatusEcuPorts_, &QTimer::timeout, statusEcuPorts_,
-            &StatusEcuPortsPage::TimerStatusEcuPortsTimer);
-    connect(timerEngineParam_, &QTimer::timeout, engineParam_,
-            &EngineParamPage::TimerEngineParamTimer);
-    connect(timerLogAir_, &QTimer::timeout, logAir_, &LogAirPage::TimerLogAirTimer);
-    connect(timerLogDet_, &QTimer::timeout, logDet_, &LogDetPage::TimerLogDetTimer);
-    connect(timerLogDK_, &QTimer::timeout, logDK_, &LogDKPage::TimerLogDKTimer);
-    connect(timerLogCharts_, &QTimer::timeout, paramSets_, &ParamSetsPage::TimerLogChartsTimer);
     timerMain_->start();
 }
 

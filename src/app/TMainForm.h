@@ -11,6 +11,7 @@
 
 #include <QMainWindow>
 #include <memory>
+#include <vector>
 
 class CheckEnginePage;
 class ConnectProgress;
@@ -131,6 +132,7 @@ private:
     bool closed_ = false;
     bool closeDeferred_ = false; // a close request waits for the session to end
     bool mainTickPending_ = false;
+    std::vector<QTimer*> restingTimers_; // polling timers waiting for the link to be free
     bool connectCancelled_ = false;
     std::unique_ptr<Task<void>> closeTask_;
 
