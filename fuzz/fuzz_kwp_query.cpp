@@ -6,6 +6,7 @@
 // stream of received bytes, served one per read until it runs out, after which every read
 // times out.
 
+#include "async/Task.h"
 #include "common/Clock.h"
 #include "link/EventLog.h"
 #include "link/KwpSession.h"
@@ -124,9 +125,16 @@ void DecodeRecords(const QByteArray& payload) {
     adc.KnockChannelGain();
 }
 
+// On a manual clock and a line that answers at once nothing has to wait: every exchange has
+// ended when its call returns.
+template <class T> T Finished(Task<T>&& task) {
+    Require(task.Done());
+    return task.Result();
+}
+
 // One exchange; what comes back can only be what a response frame can carry.
 QByteArray Query(KwpTransport& link, const LinkState& state, const QByteArray& request) {
-    const QByteArray payload = link.KwpQuery(request);
+    const QByteArray payload = Finished(link.KwpQuery(request));
     Require(!state.QueryBusy);
     // The length byte allows 255 data bytes, the service identifier is not in the payload.
     Require(payload.size() <= 254);
@@ -162,21 +170,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // The longest request a frame can carry.
     Query(link, state, QByteArray(63, char(0x23)));
 
-    session.StartCommunication();
-    session.StartDiagnosticSession();
-    session.TesterPresent();
-    session.StopDiagnosticSession();
-    session.StopCommunication();
+    Finished(session.StartCommunication());
+    Finished(session.StartDiagnosticSession());
+    Finished(session.TesterPresent());
+    Finished(session.StopDiagnosticSession());
+    Finished(session.StopCommunication());
 
     // The connection procedure from a closed port: retries on the clock until the stream
     // yields a session or ten seconds have passed, then probes the record layout.
     port.Disconnect();
     state = LinkState();
-    const bool connected = session.Connect(nullptr, nullptr);
+    const bool connected = Finished(session.Connect(nullptr, nullptr));
     Require(connected == port.Connected());
-    session.Disconnect();
+    Finished(session.Disconnect());
     Require(!port.Connected());
-    session.AdapterCheck();
+    Finished(session.AdapterCheck());
     Require(!port.Connected());
     return 0;
 }
