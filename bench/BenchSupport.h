@@ -3,6 +3,8 @@
 #include "common/PageContext.h"
 #include "common/UserPrompts.h"
 
+#include <QByteArray>
+
 // Message boxes nobody reads and status fields nobody sees, for the benchmarks.
 class NoPrompts : public IUserPrompts {
 public:
@@ -20,3 +22,11 @@ public:
     void SetLogStatus(const QString&) override {}
     void SetFileField(const QString&) override {}
 };
+
+// The number after `name` on the command line, or `fallback`.
+inline int ArgValue(int argc, char** argv, const char* name, int fallback) {
+    for (int i = 1; i + 1 < argc; ++i)
+        if (qstrcmp(argv[i], name) == 0)
+            return QByteArray(argv[i + 1]).toInt();
+    return fallback;
+}

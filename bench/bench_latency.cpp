@@ -140,13 +140,6 @@ void Report(const char* what, const std::vector<double>& ms) {
                 ms.empty() ? 0.0 : *std::max_element(ms.begin(), ms.end()));
 }
 
-int ArgValue(int argc, char** argv, const char* name, int fallback) {
-    for (int i = 1; i + 1 < argc; ++i)
-        if (qstrcmp(argv[i], name) == 0)
-            return QByteArray(argv[i + 1]).toInt();
-    return fallback;
-}
-
 } // namespace
 
 int main(int argc, char** argv) {

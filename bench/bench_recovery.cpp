@@ -70,13 +70,6 @@ void Pause(int ms) {
     Wait([] { return false; }, ms);
 }
 
-int ArgValue(int argc, char** argv, const char* name, int fallback) {
-    for (int i = 1; i + 1 < argc; ++i)
-        if (qstrcmp(argv[i], name) == 0)
-            return QByteArray(argv[i + 1]).toInt();
-    return fallback;
-}
-
 } // namespace
 
 int main(int argc, char** argv) {

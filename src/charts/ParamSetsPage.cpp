@@ -580,8 +580,7 @@ QStringList ParamSetsPage::ChartQueries() const {
 
 Task<void> ParamSetsPage::TimerLogChartsTimer() {
     LinkTurn turn;
-    if (!isVisible() || !ctx_.state.DiagSessionActive || ctx_.state.QueryBusy ||
-        !ctx_.link.TryTake(turn))
+    if (!isVisible() || !TakeTurnToPoll(ctx_, turn))
         co_return;
     // The set may be rebuilt while an answer is awaited; the tick goes on with what it began.
     const std::vector<ChartQuery> queries = queries_;

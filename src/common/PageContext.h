@@ -9,6 +9,7 @@ class IEventLog;
 class IUserPrompts;
 class KwpSession;
 class KwpTransport;
+class LinkTurn;
 struct LinkState;
 
 // The status-bar fields the log pages write.
@@ -30,6 +31,10 @@ struct PageContext {
     IStatusFields& status;
     std::function<void(const QString&)> showWorkPanel;
 };
+
+// The link's turn for one poll of a shown page: only with a session open, no exchange under way
+// and nobody else holding the link; false otherwise, and the poll does nothing.
+bool TakeTurnToPoll(PageContext& ctx, LinkTurn& turn);
 
 // An error caught inside a page handler: a warning whose source is the error text and whose
 // message is its numeric code (always 0 here).

@@ -8,6 +8,10 @@
 #include <QRegularExpression>
 #include <algorithm>
 
+#ifdef Q_OS_UNIX
+#include <poll.h>
+#endif
+
 namespace {
 constexpr int kWriteTimeoutMs = 20;
 }
@@ -87,7 +91,13 @@ void SerialPortBackend::CheckDeviceGone() {
                         err == QSerialPort::WriteError;
     bool nodeGone = false;
 #ifdef Q_OS_UNIX
-    nodeGone = !QFileInfo::exists(device_);
+    // The device's side hung up (unplugged, or the other end of a pseudo-terminal closed). The
+    // port's own error may have come and been cleared by a flush in between; the descriptor
+    // still says so.
+    pollfd pfd{int(port_.handle()), POLLIN, 0};
+    const bool hungUp =
+        port_.isOpen() && ::poll(&pfd, 1, 0) > 0 && (pfd.revents & (POLLHUP | POLLERR | POLLNVAL));
+    nodeGone = hungUp || !QFileInfo::exists(device_);
 #endif
     if (failed || nodeGone) {
         failure_ = {

@@ -145,8 +145,7 @@ void LogAirPage::aClearAirLogExecute() {
 
 Task<void> LogAirPage::TimerLogAirTimer() {
     LinkTurn turn;
-    if (!isVisible() || !ctx_.state.DiagSessionActive || ctx_.state.QueryBusy ||
-        !ctx_.link.TryTake(turn))
+    if (!isVisible() || !TakeTurnToPoll(ctx_, turn))
         co_return;
     co_await RunCaughtAsync(ctx_.log, Poll());
 }

@@ -106,8 +106,7 @@ void LogDKPage::aExportDKExcelExecute() {
 
 Task<void> LogDKPage::TimerLogDKTimer() {
     LinkTurn turn;
-    if (!isVisible() || !ctx_.state.DiagSessionActive || ctx_.state.QueryBusy ||
-        !ctx_.link.TryTake(turn))
+    if (!isVisible() || !TakeTurnToPoll(ctx_, turn))
         co_return;
     co_await RunCaughtAsync(ctx_.log, Poll());
 }

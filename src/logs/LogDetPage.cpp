@@ -128,8 +128,7 @@ void LogDetPage::aClearDetLogExecute() {
 
 Task<void> LogDetPage::TimerLogDetTimer() {
     LinkTurn turn;
-    if (!isVisible() || !ctx_.state.DiagSessionActive || ctx_.state.QueryBusy ||
-        !ctx_.link.TryTake(turn))
+    if (!isVisible() || !TakeTurnToPoll(ctx_, turn))
         co_return;
     co_await RunCaughtAsync(ctx_.log, Poll());
 }

@@ -34,8 +34,7 @@ EngineParamPage::EngineParamPage(PageContext& ctx, QWidget* parent) : QWidget(pa
 
 Task<void> EngineParamPage::TimerEngineParamTimer() {
     LinkTurn turn;
-    if (!isVisible() || !ctx_.state.DiagSessionActive || ctx_.state.QueryBusy ||
-        !ctx_.link.TryTake(turn))
+    if (!isVisible() || !TakeTurnToPoll(ctx_, turn))
         co_return;
     co_await RunCaughtAsync(ctx_.log, Poll());
 }

@@ -75,8 +75,7 @@ StatusEcuPortsPage::StatusEcuPortsPage(PageContext& ctx, QWidget* parent)
 Task<void> StatusEcuPortsPage::TimerStatusEcuPortsTimer() {
     // The panel is never disabled; the main timer stops this timer once the page is hidden.
     LinkTurn turn;
-    if (!isEnabled() || !ctx_.state.DiagSessionActive || ctx_.state.QueryBusy ||
-        !ctx_.link.TryTake(turn))
+    if (!isEnabled() || !TakeTurnToPoll(ctx_, turn))
         co_return;
     co_await RunCaughtAsync(ctx_.log, Poll());
 }

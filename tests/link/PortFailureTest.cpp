@@ -1,3 +1,4 @@
+#include "async/RunTask.h"
 #include "support/AppFixture.h"
 #include "support/ListText.h"
 
@@ -107,6 +108,38 @@ TEST(SerialPortBackendTest, ASecondOpenOfTheSameDeviceNamesTheHolder) {
     first.Close();
     EXPECT_TRUE(second.Open(10400)) << PortFailureText(second.Failure()).toStdString();
     ::close(master);
+}
+
+// The other side of the line goes away (an adapter unplugged, the emulator killed), once while
+// a read waits and once between two reads: either way the line is lost at the next read, not
+// taken for a silent controller.
+TEST(SerialPortBackendTest, AHangUpLosesTheLineDuringAReadOrBetweenReads) {
+    for (const bool duringRead : {true, false}) {
+        const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+        ASSERT_GE(master, 0);
+        ASSERT_EQ(::grantpt(master), 0);
+        ASSERT_EQ(::unlockpt(master), 0);
+        SerialPortBackend line(QString::fromLocal8Bit(::ptsname(master)));
+        ASSERT_TRUE(line.Open(10400));
+
+        std::optional<ByteRead> result;
+        auto read = [&] {
+            result.reset();
+            if (auto now = line.ReadByteAsync(500, [&](ByteRead r) { result = r; }))
+                result = now;
+        };
+        if (duringRead)
+            read();
+        ::close(master);
+        RunEventsUntil([] { return false; }, 50);
+        if (!duringRead)
+            read();
+        ASSERT_TRUE(RunEventsUntil([&] { return result.has_value(); }, 2000)) << duringRead;
+        EXPECT_FALSE(result->ok);
+        EXPECT_TRUE(line.Lost()) << duringRead;
+        EXPECT_FALSE(line.IsOpen());
+        EXPECT_EQ(line.Failure().kind, Kind::Lost);
+    }
 }
 #endif
 
