@@ -177,7 +177,6 @@ void LinkSupervisor::EndAttempt(bool success, const QStringList& held) {
         phase_ = Phase::Watching;
         misses_ = 0;
         lastAttemptFailure_.clear();
-        emit SessionRestored();
         return;
     }
     link_.State().DiagSessionActive = false;

@@ -50,10 +50,6 @@ public:
     }
     bool AttemptRunning() const { return attemptRunning_; }
 
-signals:
-    // The session is back and polling can resume.
-    void SessionRestored();
-
 private:
     void LoseAdapter();
     void LoseController(const QString& why);

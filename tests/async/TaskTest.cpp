@@ -1,11 +1,9 @@
 #include "async/Task.h"
 #include "async/RunTask.h"
-#include "async/Wake.h"
 
 #include <QTimer>
 #include <gtest/gtest.h>
 
-#include <functional>
 #include <stdexcept>
 #include <vector>
 
@@ -13,22 +11,32 @@ namespace {
 
 // Something to wait on that the test releases by hand.
 struct Latch {
-    std::vector<std::function<void()>> waiting;
+    std::vector<std::coroutine_handle<>> waiting;
     bool open = false;
-    Wake Wait() {
-        return Wake([this](std::function<void()> wake) {
-            if (open)
-                return true;
-            waiting.push_back(std::move(wake));
-            return false;
-        });
-    }
+
+    struct Awaiter {
+        Latch& latch;
+        bool await_ready() const noexcept { return latch.open; }
+        void await_suspend(std::coroutine_handle<> h) { latch.waiting.push_back(h); }
+        void await_resume() const noexcept {}
+    };
+    Awaiter Wait() { return Awaiter{*this}; }
     void Open() {
         open = true;
-        auto w = std::move(waiting);
-        for (auto& f : w)
-            f();
+        auto waiting_now = std::move(waiting);
+        for (auto h : waiting_now)
+            h.resume();
     }
+};
+
+// A wait the event loop ends.
+struct Later {
+    int ms;
+    bool await_ready() const noexcept { return false; }
+    void await_suspend(std::coroutine_handle<> h) const {
+        QTimer::singleShot(ms, [h] { h.resume(); });
+    }
+    void await_resume() const noexcept {}
 };
 
 Task<int> Twice(Latch& latch, int v) {
@@ -102,10 +110,7 @@ TEST(TaskTest, AnErrorReachesWhoeverAwaits) {
 
 TEST(TaskTest, TheEventLoopRunsATaskToItsEnd) {
     auto later = []() -> Task<int> {
-        co_await Wake([](std::function<void()> wake) {
-            QTimer::singleShot(5, [wake] { wake(); });
-            return false;
-        });
+        co_await Later{5};
         co_return 7;
     };
     EXPECT_EQ(Await(later()), 7);
