@@ -185,19 +185,6 @@ protected:
             poll();
     }
 
-    // Main-timer ticks a second apart, as the program runs them, until the session is back.
-    bool RecoverByItself(int seconds = 10) {
-        for (int i = 0; i < seconds; ++i) {
-            clock.Advance(1'000'000);
-            Form().TimerMainTimer();
-            while (Form().Supervisor().AttemptRunning())
-                QCoreApplication::processEvents();
-            if (Form().State().DiagSessionActive)
-                return true;
-        }
-        return false;
-    }
-
     // Every page once, the polled ones `polls` times each.
     void VisitAll(int polls) {
         Visit(10);

@@ -110,19 +110,6 @@ protected:
         return path;
     }
 
-    // Main-timer ticks a second apart, as the program runs them, until the session is back.
-    bool RecoverByItself() {
-        for (int i = 0; i < 10; ++i) {
-            clock.Advance(1'000'000);
-            Form().TimerMainTimer();
-            while (Form().Supervisor().AttemptRunning())
-                QCoreApplication::processEvents();
-            if (Form().State().DiagSessionActive)
-                return true;
-        }
-        return false;
-    }
-
     QByteArray savedCache_;
 };
 

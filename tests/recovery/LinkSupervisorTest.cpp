@@ -32,15 +32,10 @@ protected:
     void Second(const std::function<void()>& poll = {}, int polls = 3) {
         clock.Advance(1'000'000);
         Form().TimerMainTimer();
-        Settle();
+        SettleRecovery();
         if (poll)
             for (int i = 0; i < polls; ++i)
                 poll();
-    }
-    // Runs a reconnection try to its end: its steps are queued one exchange at a time.
-    void Settle() {
-        while (Form().Supervisor().AttemptRunning())
-            QCoreApplication::processEvents();
     }
     void PollEngine() { Form().EngineParam()->TimerEngineParamTimer(); }
     void PollAir() { Form().LogAir()->TimerLogAirTimer(); }

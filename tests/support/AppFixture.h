@@ -6,9 +6,11 @@
 
 #include "app/KelvoApp.h"
 #include "app/TMainForm.h"
+#include "recovery/LinkSupervisor.h"
 #include "sim/EcuEmulator.h"
 #include "sim/SimPortBackend.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QSettings>
 #include <QTemporaryDir>
@@ -56,6 +58,22 @@ protected:
     QStringList VisiblePages();
     // The session log's rows as the user reads them.
     QStringList LogRows();
+    // Runs a reconnection try to its end: its steps are queued one exchange at a time.
+    void SettleRecovery() {
+        while (Form().Supervisor().AttemptRunning())
+            QCoreApplication::processEvents();
+    }
+    // Main-timer ticks a second apart, as the program runs them, until the session is back.
+    bool RecoverByItself() {
+        for (int i = 0; i < 10; ++i) {
+            clock.Advance(1'000'000);
+            Form().TimerMainTimer();
+            SettleRecovery();
+            if (Form().State().DiagSessionActive)
+                return true;
+        }
+        return false;
+    }
     void LinkUp() {
         Form().CPDrv().Connect();
         Form().State().DiagSessionActive = true;
