@@ -12,7 +12,13 @@ namespace {
 
 const QString kSource = QStringLiteral("ExportListToExcel");
 
-QByteArray NativePath(const QString& path) {
+QString ErrorText(lxw_error error) {
+    return QString::fromUtf8(lxw_strerror(error));
+}
+
+} // namespace
+
+QByteArray WorkbookFileName(const QString& path) {
 #ifdef Q_OS_WIN
     return path.toUtf8(); // the library converts UTF-8 names to the wide API itself
 #else
@@ -20,14 +26,8 @@ QByteArray NativePath(const QString& path) {
 #endif
 }
 
-QString ErrorText(lxw_error error) {
-    return QString::fromUtf8(lxw_strerror(error));
-}
-
-} // namespace
-
 bool WriteWorkbook(const QString& path, const SpreadsheetTable& table, QString* reason) {
-    lxw_workbook* book = workbook_new(NativePath(path).constData());
+    lxw_workbook* book = workbook_new(WorkbookFileName(path).constData());
     if (!book) {
         if (reason)
             *reason = QStringLiteral("Недостаточно памяти");

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -16,6 +17,9 @@ struct SpreadsheetTable {
 
 // Hands a finished workbook to the desktop's spreadsheet program; false when none took it.
 using WorkbookOpener = std::function<bool(const QString& path)>;
+
+// A file name as the workbook library wants it on this system.
+QByteArray WorkbookFileName(const QString& path);
 
 // Writes the table into a new .xlsx workbook at path, laid out as the list shows it: row 1 the
 // captions from column A, each table row below with its caption in A and its sub-items from B,

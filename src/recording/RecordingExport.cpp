@@ -1,5 +1,6 @@
 #include "recording/RecordingExport.h"
 
+#include "logs/SpreadsheetExport.h"
 #include "pages/AdcQuantities.h"
 #include "pages/EngineQuantities.h"
 #include "recording/SessionRecording.h"
@@ -39,14 +40,6 @@ void EachRecord(const SessionRecording& recording, quint8 identifier, Row row) {
             continue;
         row(e.timeMs / 1000.0, x.answer.mid(1));
     }
-}
-
-QByteArray NativePath(const QString& path) {
-#ifdef Q_OS_WIN
-    return path.toUtf8(); // the library converts UTF-8 names to the wide API itself
-#else
-    return QFile::encodeName(path);
-#endif
 }
 
 lxw_error WriteSheet(lxw_workbook* book, const Sheet& sheet) {
@@ -142,7 +135,7 @@ Result WriteXlsx(const SessionRecording& recording, const QString& path) {
     // memory: a long recording has millions of cells.
     lxw_workbook_options options{};
     options.constant_memory = LXW_TRUE;
-    lxw_workbook* book = workbook_new_opt(NativePath(path).constData(), &options);
+    lxw_workbook* book = workbook_new_opt(WorkbookFileName(path).constData(), &options);
     if (!book)
         return Failed(QStringLiteral("Не удалось создать книгу ") + QDir::toNativeSeparators(path));
     lxw_error error = WriteSheet(book, EngineSheet(recording));
