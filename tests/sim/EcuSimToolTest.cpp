@@ -19,6 +19,19 @@
 
 #ifdef KELVO_ECUSIM_PATH
 
+namespace {
+// The link as the program builds it over a real serial port, on the real clock.
+struct SerialLink {
+    SystemClock clock;
+    RecordingLog log;
+    LinkState state;
+    TCommPortDriver port{
+        [](const QString& name) { return std::make_unique<SerialPortBackend>(name); }};
+    KwpTransport link{port, clock, state, log, log};
+    KwpSession session{link};
+};
+} // namespace
+
 // The built tool on a pseudo-terminal, driven through the real serial port on the real clock.
 TEST(EcuSimTool, ServesOneClientAfterAnother) {
     QTemporaryDir dir;
@@ -34,13 +47,8 @@ TEST(EcuSimTool, ServesOneClientAfterAnother) {
     ASSERT_TRUE(pty.startsWith(QStringLiteral("/dev/pts/"))) << pty.toStdString();
     EXPECT_EQ(QFileInfo(linkPath).symLinkTarget(), pty);
 
-    SystemClock clock;
-    RecordingLog log;
-    LinkState state;
-    TCommPortDriver port(
-        [](const QString& name) { return std::make_unique<SerialPortBackend>(name); });
-    KwpTransport link(port, clock, state, log, log);
-    KwpSession session(link);
+    SerialLink serial;
+    auto& [clock, log, state, port, link, session] = serial;
 
     // The second client comes through the link, after the first has closed the terminal.
     for (const QString& device : {pty, linkPath}) {
@@ -84,13 +92,8 @@ TEST(EcuSimTool, ReplaysARecording) {
     sinceStart.start();
     const QString pty = QString::fromLocal8Bit(sim.readLine()).trimmed();
 
-    SystemClock clock;
-    RecordingLog log;
-    LinkState state;
-    TCommPortDriver port(
-        [](const QString& name) { return std::make_unique<SerialPortBackend>(name); });
-    KwpTransport link(port, clock, state, log, log);
-    KwpSession session(link);
+    SerialLink serial;
+    auto& [clock, log, state, port, link, session] = serial;
     port.SetPortName(pty);
     ASSERT_TRUE(port.Connect());
     EXPECT_TRUE(Await(session.StartCommunication()));
