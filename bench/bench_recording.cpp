@@ -24,7 +24,7 @@
 #include "link/KwpSession.h"
 #include "link/KwpTransport.h"
 #include "link/LinkState.h"
-#include "link/SerialPortBackend.h"
+#include "link/SerialLine.h"
 #include "link/TCommPortDriver.h"
 #include "link/TrafficHistory.h"
 #include "pages/EngineParamPage.h"
@@ -223,7 +223,7 @@ double RecordingCost(const QString& dir) {
     NullSink sink;
     LinkState state;
     TCommPortDriver port(
-        [](const QString& name) { return std::make_unique<SerialPortBackend>(name); });
+        [](const QString& name) { return MakeSerialLine(name); });
     port.SetPortName(pty);
     port.Connect();
     KwpTransport link(port, clock, state, sink, sink);

@@ -1,6 +1,6 @@
 #include "app/PortLines.h"
 
-#include "link/SerialPortBackend.h"
+#include "link/SerialLine.h"
 #include "sim/EcuEmulator.h"
 #include "sim/SimPortBackend.h"
 
@@ -8,6 +8,6 @@ PortBackendFactory MakePortLines(IClock& clock, std::shared_ptr<EcuEmulator> dem
     return [&clock, demo](const QString& name) -> std::unique_ptr<PortBackend> {
         if (name == kDemoPortName)
             return std::make_unique<SimPortBackend>(demo, clock);
-        return std::make_unique<SerialPortBackend>(name);
+        return MakeSerialLine(name);
     };
 }

@@ -45,14 +45,16 @@ const QString TMainForm::kTitle =
 TMainForm::TMainForm(IClock& clock, IUserPrompts& prompts, PortBackendFactory lines,
                      QWidget* parent)
     : QMainWindow(parent), clock_(clock), prompts_(prompts), port_(lines),
-      link_(port_, clock_, state_, logGate_, *this), session_(link_) {
+      link_(port_, clock_, state_, linkLog_, *this), session_(link_) {
+    linkLog_.SetTarget(&logGate_);
     setObjectName(QStringLiteral("MainForm"));
     resize(921, 652);
     ctx_ = std::make_unique<PageContext>(
         PageContext{link_, session_, state_, logGate_, prompts_, clock_, *this,
                     [this](const QString& name) { ShowWorkPanel(name); }});
 
-    supervisor_ = std::make_unique<LinkSupervisor>(link_, session_, logGate_);
+    supervisor_ = std::make_unique<LinkSupervisor>(link_, session_, linkLog_);
+    supervisor_->SetProbeHook([this](bool on) { PauseMainTimer(on); });
     recording_ = std::make_unique<RecordingMenu>(*this, clock_, prompts_);
     port_.SetBackendFactory(recording_->Lines(std::move(lines)));
     timerMain_ = MakeTimer("TimerMain", 1000);
@@ -427,12 +429,15 @@ void TMainForm::closeEvent(QCloseEvent* event) {
     QCoreApplication::quit();
 }
 
+// Taken down without the window's close (the program ends otherwise): the session is closed
+// as far as it can be within the limit, and what must be kept is kept in any case.
 void TMainForm::FormClose() {
     if (!closing_) {
         closing_ = true;
         closeTask_ = std::make_unique<Task<void>>(CloseDown());
     }
     RunUntilDone(*closeTask_, 15000);
+    SaveOnClose();
 }
 
 Task<void> TMainForm::CloseDown() {
@@ -445,12 +450,30 @@ Task<void> TMainForm::CloseDown() {
     if (turn)
         co_await session_.Disconnect();
     turn.Release();
-    recording_->StopRecording();
-    logAir_->FinishRecording();
-    paramSets_->SaveSetList();
+    SaveOnClose();
     closed_ = true;
     if (closeDeferred_)
         QTimer::singleShot(0, this, &QWidget::close);
+}
+
+void TMainForm::SaveOnClose() {
+    if (std::exchange(saved_, true))
+        return;
+    recording_->StopRecording();
+    logAir_->FinishRecording();
+    paramSets_->SaveSetList();
+}
+
+void TMainForm::PauseMainTimer(bool on) {
+    if (!on) {
+        timerMain_->stop();
+        return;
+    }
+    // Ticks that fell during the connection are not made up for; after close-down the timer
+    // stays off.
+    mainTickPending_ = false;
+    if (!closing_)
+        timerMain_->start();
 }
 
 void TMainForm::dxBarFileBeginClick() {
@@ -469,22 +492,18 @@ Task<void> TMainForm::dxBarConnectClick() {
         if (params_)
             params_->ButtonOkClick();
     };
-    std::function<void(bool)> pauseMainTimer = [this](bool on) {
-        if (on)
-            timerMain_->start();
-        else
-            timerMain_->stop();
-    };
+    std::function<void(bool)> pauseMainTimer = [this](bool on) { PauseMainTimer(on); };
     bool ok = false;
     if (turn && !connectCancelled_)
         ok = co_await session_.Connect(std::move(applyDialog), std::move(pauseMainTimer));
     connectProgress_->Stop();
+    // Watching starts with the session up, before anyone else gets the link.
+    if (ok)
+        supervisor_->SessionStarted();
     // The box below waits for the user; the link does not wait with it.
     turn.Release();
-    if (ok) {
-        supervisor_->SessionStarted();
+    if (ok)
         co_return;
-    }
     if (closing_ || connectCancelled_ || session_.ConnectCancelled()) {
         aConnect_->setEnabled(true);
         co_return;

@@ -105,6 +105,12 @@ private:
 
     Task<void> MainTick();
     Task<void> CloseDown();
+    // What closing keeps whatever became of the session: the recording, the air-flow log and
+    // the sets. Runs once.
+    void SaveOnClose();
+    // Around the connection's probe: off, then on again with a fresh period, so the first
+    // keep-alive comes a full period after the session is up.
+    void PauseMainTimer(bool on);
     // An error box's text, with the port's failure on a second line when it has one.
     QString WithPortReason(const QString& text) const;
     void BuildMenu();
@@ -120,6 +126,9 @@ private:
     TCommPortDriver port_;
     // The transport is built before the session-log window exists; rows go there once attached.
     EventLogGate logGate_;
+    // The link's own rows (transport, session services) pass here first: a reconnection try
+    // holds back these, and only these, while it runs.
+    EventLogGate linkLog_;
     KwpTransport link_;
     KwpSession session_;
     // Destroyed before the link it watches.
@@ -131,6 +140,7 @@ private:
     bool closing_ = false;
     bool closed_ = false;
     bool closeDeferred_ = false; // a close request waits for the session to end
+    bool saved_ = false;
     bool mainTickPending_ = false;
     std::vector<QTimer*> restingTimers_; // polling timers waiting for the link to be free
     bool connectCancelled_ = false;

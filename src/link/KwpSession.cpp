@@ -149,18 +149,24 @@ Task<bool> KwpSession::Connect(std::function<void()> applyDialog,
         if (link_.Clock().TickMs() - t0 > kConnectRetryMs || cancelled_)
             break;
     } while (!success);
-    connecting_ = false;
 
-    if (!success || cancelled_) {
-        port.Disconnect();
-        co_return false;
+    if (success && !cancelled_) {
+        if (pauseMainTimer)
+            pauseMainTimer(false);
+        co_await ProbeRecordLayout();
+        if (pauseMainTimer)
+            pauseMainTimer(true);
     }
-    if (pauseMainTimer)
-        pauseMainTimer(false);
-    co_await ProbeRecordLayout();
-    if (pauseMainTimer)
-        pauseMainTimer(true);
-    co_return true;
+    connecting_ = false;
+    if (success && !cancelled_)
+        co_return true;
+    // A session that came up just as the user gave up is closed as a disconnection closes it:
+    // the controller must not be left in a session nobody keeps alive.
+    if (success)
+        co_await StopServices();
+    link_.State().DiagSessionActive = false;
+    port.Disconnect();
+    co_return false;
 }
 
 void KwpSession::CancelConnect() {
@@ -168,11 +174,15 @@ void KwpSession::CancelConnect() {
         cancelled_ = true;
 }
 
+Task<void> KwpSession::StopServices() {
+    co_await StopDiagnosticSession();
+    co_await StopCommunication();
+}
+
 Task<void> KwpSession::Disconnect() {
     if (!link_.Port().Connected())
         co_return;
-    co_await StopDiagnosticSession();
-    co_await StopCommunication();
+    co_await StopServices();
     link_.Port().Disconnect();
 }
 
@@ -183,7 +193,8 @@ Task<int> KwpSession::AdapterCheck() {
     if (!OpenPort())
         co_return 0;
     port.SendByte(0xFF);
-    const ByteRead r = co_await link_.ReadByte();
+    // Resumed from the event loop, so closing the port here never runs inside its own signal.
+    const QByteArray echo = co_await link_.Read(1);
     port.Disconnect();
-    co_return r.ok&& r.byte != 0 ? 1 : 0;
+    co_return !echo.isEmpty() && echo.at(0) != 0 ? 1 : 0;
 }

@@ -41,10 +41,11 @@ public:
     // session start for 10 s, then probes the engine record's layout. pauseMainTimer is
     // called with false before the probe and true after it. False when no session came up;
     // the port is closed again then. A port that cannot be opened fails at once: retrying
-    // the session on it could only fail the same way for 10 s.
+    // the session on it could only fail the same way for 10 s. Given up (CancelConnect) at any
+    // point, a session that came up meanwhile is stopped before the port is closed.
     Task<bool> Connect(std::function<void()> applyDialog, std::function<void(bool)> pauseMainTimer);
-    // The user gave up on the connection under way: it stops after the exchange in progress,
-    // closes the port and reports no success.
+    // The user gave up on the connection under way (or the program is closing): it stops
+    // after the exchange in progress, closes the port and reports no success.
     void CancelConnect();
     bool Connecting() const { return connecting_; }
     bool ConnectCancelled() const { return cancelled_; }
@@ -56,6 +57,9 @@ public:
 
 private:
     KwpTransport& link_;
+    // StopDiagnosticSession, then StopCommunication.
+    Task<void> StopServices();
+
     std::function<QString()> speedText_;
     bool connecting_ = false;
     bool cancelled_ = false;

@@ -7,8 +7,6 @@
 #include "link/TCommPortDriver.h"
 #include "link/TrafficHistory.h"
 
-#include <QTimer>
-
 #include <algorithm>
 
 namespace {
@@ -81,11 +79,20 @@ bool KwpTransport::TurnAwaiter::await_ready() {
     if (link.turnHeld_)
         return false;
     link.turnHeld_ = true;
+    handed = true;
     return true;
 }
 
 LinkTurn KwpTransport::TurnAwaiter::await_resume() {
-    return link.closing_ && !evenWhenClosing ? LinkTurn() : LinkTurn(&link);
+    if (!handed)
+        return LinkTurn();
+    if (link.closing_ && !evenWhenClosing) {
+        // Handed the turn just before the program began to close: the one who closes waits
+        // for it.
+        link.ReleaseTurn();
+        return LinkTurn();
+    }
+    return LinkTurn(&link);
 }
 
 // The next in line gets the turn straight away, so no poll slips in between; it goes on from
@@ -97,29 +104,39 @@ void KwpTransport::ReleaseTurn() {
             turnFree_();
         return;
     }
-    const std::coroutine_handle<> next = waiters_.front();
+    const Waiter next = waiters_.front();
     waiters_.pop_front();
-    QTimer::singleShot(0, [next] { next.resume(); });
+    next.awaiter->handed = true;
+    ResumeFromEventLoop(lifetime_.Token(), next.handle);
 }
 
 void KwpTransport::Close() {
     closing_ = true;
-    while (!waiters_.empty()) {
-        const std::coroutine_handle<> next = waiters_.front();
-        waiters_.pop_front();
-        next.resume();
+    std::deque<Waiter> keep;
+    for (const Waiter& w : std::exchange(waiters_, {})) {
+        if (w.awaiter->evenWhenClosing)
+            keep.push_back(w);
+        else
+            ResumeFromEventLoop(lifetime_.Token(), w.handle);
     }
+    waiters_ = std::move(keep);
 }
 
 // ---- exchanges --------------------------------------------------------------------------
 
 namespace {
+// The clock wakes the sleeper from a timer of its own, which nothing the sleeper goes on to do
+// can destroy.
 struct Sleep {
     IClock& clock;
     qint64 us;
+    const Lifetime& owner;
     bool await_ready() const noexcept { return false; }
     bool await_suspend(std::coroutine_handle<> h) {
-        return !clock.SleepAsync(us, [h] { h.resume(); });
+        return !clock.SleepAsync(us, [h, alive = owner.Token()] {
+            if (!alive.expired())
+                h.resume();
+        });
     }
     void await_resume() const noexcept {}
 };
@@ -131,17 +148,21 @@ Task<void> KwpTransport::WaitMs(int ms) {
         co_return;
     const qint64 until = clock_.NowUs() + qint64(ms) * 1000;
     for (qint64 left = until - clock_.NowUs(); left > 0; left = until - clock_.NowUs())
-        co_await Sleep{clock_, left};
+        co_await Sleep{clock_, left, lifetime_};
 }
 
-bool KwpTransport::ByteAwaiter::await_suspend(std::coroutine_handle<> h) {
-    const std::optional<ByteRead> now = port.ReadByteAsync([this, h](ByteRead r) {
-        result = r;
-        h.resume();
-    });
+bool KwpTransport::ReadAwaiter::await_suspend(std::coroutine_handle<> h) {
+    KwpTransport* self = &link;
+    std::optional<QByteArray> now =
+        link.port_.ReadAsync(count, [self, h, alive = link.lifetime_.Token()](QByteArray got) {
+            if (alive.expired())
+                return;
+            self->readResult_ = std::move(got);
+            ResumeFromEventLoop(alive, h);
+        });
     if (!now)
         return true;
-    result = *now;
+    link.readResult_ = std::move(*now);
     return false;
 }
 
@@ -177,6 +198,8 @@ void KwpTransport::SendFrame(const QByteArray& data) {
     history_.AddTransmit(QStringLiteral("- stop transmiting - "));
 }
 
+// The frame is read by its length fields: the header, the length byte when the header has
+// none, then the data and the checksum, each part as one wait.
 Task<QByteArray> KwpTransport::ReceiveFrame() {
     history_.AddReceive(QStringLiteral("- start recieving -"));
     state_.ReceiveFailed = true;
@@ -184,55 +207,47 @@ Task<QByteArray> KwpTransport::ReceiveFrame() {
     frameData_.clear();
     QByteArray result;
 
-    ByteRead r = co_await ReadByte();
-    if (!r.ok) {
+    const QByteArray header = co_await Read(3);
+    if (header.isEmpty()) {
         Report("ReadByte", QStringLiteral("Ошибка получения длины сообщения|"));
         co_return result;
     }
     frameEnd_ = FrameEnd::Cut;
-    int length = r.byte & 0x3F;
-    quint8 sum = r.byte;
-    r = co_await ReadByte();
-    if (!r.ok) {
+    if (header.size() < 2) {
         Report("ReadByte", QStringLiteral("Ошибка получения адреса приемника|"));
         co_return result;
     }
-    sum = quint8(sum + r.byte);
-    r = co_await ReadByte();
-    if (!r.ok) {
+    if (header.size() < 3) {
         Report("ReadByte", QStringLiteral("Ошибка получения адреса источника|"));
         co_return result;
     }
-    sum = quint8(sum + r.byte);
+    int length = quint8(header.at(0)) & 0x3F;
+    quint8 sum = quint8(quint8(header.at(0)) + quint8(header.at(1)) + quint8(header.at(2)));
     if (length == 0) {
         history_.AddReceive(QStringLiteral("len=0, 4byte zagolovok"));
-        r = co_await ReadByte();
-        if (!r.ok) {
+        const QByteArray lengthByte = co_await Read(1);
+        if (lengthByte.isEmpty()) {
             Report("ReadByte", QStringLiteral("Ошибка получения длины заголовка (4-х байтный)|"));
             co_return result;
         }
-        length = r.byte;
-        history_.AddReceive(QStringLiteral("len: ") + Cp1251::Char(r.byte));
-        sum = quint8(sum + r.byte);
+        length = quint8(lengthByte.at(0));
+        history_.AddReceive(QStringLiteral("len: ") + Cp1251::Char(quint8(length)));
+        sum = quint8(sum + length);
     }
-    QByteArray& data = frameData_;
-    data.reserve(length);
-    for (int i = 0; i < length; ++i) {
-        r = co_await ReadByte();
-        if (!r.ok) {
-            Report("ReadByte", QStringLiteral("Ошибка получения очередого байта данных|"));
-            co_return result;
-        }
-        data.append(char(r.byte));
-        sum = quint8(sum + r.byte);
+    const QByteArray rest = co_await Read(length + 1);
+    frameData_ = rest.left(length);
+    for (char c : frameData_)
+        sum = quint8(sum + quint8(c));
+    if (frameData_.size() < length) {
+        Report("ReadByte", QStringLiteral("Ошибка получения очередого байта данных|"));
+        co_return result;
     }
-    result = data;
-    r = co_await ReadByte();
-    if (!r.ok) {
+    result = frameData_;
+    if (rest.size() < length + 1) {
         Report("ReadByte", QStringLiteral("Ошибка получения контрольной суммы данных|"));
         co_return result;
     }
-    if (r.byte == sum) {
+    if (quint8(rest.at(length)) == sum) {
         state_.ReceiveFailed = false;
         frameEnd_ = FrameEnd::Whole;
         history_.AddReceive(QStringLiteral("- stop recieving -"));
@@ -241,6 +256,25 @@ Task<QByteArray> KwpTransport::ReceiveFrame() {
         Report("ReadBlock", QStringLiteral("CheckSum ERROR: cs <> b|"));
     }
     co_return result;
+}
+
+Task<QByteArray> KwpTransport::ExchangeFrames(const QByteArray& request, bool& echoFailed,
+                                              bool& silent) {
+    SendFrame(request);
+    co_await WaitMs(int(interval_()));
+    const QByteArray echo = co_await ReceiveFrame();
+    const bool echoHeard = frameEnd_ != FrameEnd::Nothing;
+    echoFailed = state_.ReceiveFailed || echo != request;
+    if (echoFailed)
+        Report("Query", QStringLiteral("Нет ответа от адаптера|Проверьте подключение адаптера|."));
+    const QByteArray response = co_await ReceiveFrame();
+    silent = !echoHeard && frameEnd_ == FrameEnd::Nothing;
+    // Frames are read by their length fields alone, so after a stray byte or a broken frame the
+    // rest would be taken for the next echo, and every exchange after it would be off by the
+    // same bytes. Whatever is still waiting now belongs to no request.
+    if (echoFailed || state_.ReceiveFailed)
+        port_.FlushBuffers();
+    co_return response;
 }
 
 Task<QByteArray> KwpTransport::KwpQuery(QByteArray request) {
@@ -252,22 +286,12 @@ Task<QByteArray> KwpTransport::KwpQuery(QByteArray request) {
     exchanging_ = true;
     state_.QueryBusy = true;
     const qint64 sentUs = clock_.NowUs();
-    SendFrame(request);
-    co_await WaitMs(int(interval_()));
-    const QByteArray echo = co_await ReceiveFrame();
-    const bool echoHeard = frameEnd_ != FrameEnd::Nothing;
-    const bool echoFailed = state_.ReceiveFailed || echo != request;
-    if (echoFailed)
-        Report("Query", QStringLiteral("Нет ответа от адаптера|Проверьте подключение адаптера|."));
-    const QByteArray response = co_await ReceiveFrame();
-    // Frames are read by their length fields alone, so after a stray byte or a broken frame the
-    // rest would be taken for the next echo, and every exchange after it would be off by the
-    // same bytes. Whatever is still waiting now belongs to no request.
-    if (echoFailed || state_.ReceiveFailed)
-        port_.FlushBuffers();
+    bool echoFailed = false;
+    bool silent = false;
+    const QByteArray response = co_await ExchangeFrames(request, echoFailed, silent);
     state_.QueryBusy = false;
     exchanging_ = false;
-    Notify(request, sentUs, echoFailed, !echoHeard && frameEnd_ == FrameEnd::Nothing, response);
+    Notify(request, sentUs, echoFailed, silent, response);
 
     if (response.isEmpty() || request.isEmpty())
         co_return QByteArray();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "async/Resume.h"
 #include "async/Task.h"
 #include "link/ExchangeObserver.h"
 #include "link/LinkTurn.h"
@@ -55,16 +56,21 @@ public:
     struct TurnAwaiter {
         KwpTransport& link;
         bool evenWhenClosing;
+        bool handed = false; // the turn is this waiter's
         bool await_ready();
-        void await_suspend(std::coroutine_handle<> waiting) { link.waiters_.push_back(waiting); }
+        void await_suspend(std::coroutine_handle<> waiting) {
+            link.waiters_.push_back({waiting, this});
+        }
         LinkTurn await_resume();
     };
     TurnAwaiter Take(bool evenWhenClosing = false) { return TurnAwaiter{*this, evenWhenClosing}; }
     // Called whenever the turn comes free with nobody waiting for it.
     void SetTurnFreeHandler(std::function<void()> handler) { turnFree_ = std::move(handler); }
     // The program is closing: whoever waits for the turn now, or asks for it later, gets an
-    // empty one, except the one who closes (Take(true)).
+    // empty one, except the one who closes (Take(true)). A waiter already handed the turn
+    // passes it on when it finds the program closing.
     void Close();
+    bool Closing() const { return closing_; }
 
     // Told of every exchange, in the order added.
     void AddObserver(IExchangeObserver* observer) { observers_.push_back(observer); }
@@ -75,15 +81,18 @@ public:
     LinkState& State() { return state_; }
     IEventLog& Log() { return log_; }
 
-    // One received byte, waited for without holding the thread (the adapter check).
-    struct ByteAwaiter {
-        TCommPortDriver& port;
-        ByteRead result;
+    // `count` received bytes, each within the read time-out of the one before, waited for
+    // without holding the thread; fewer when they did not come. The waiter goes on from the
+    // event loop, never from inside the port's own notification. (The awaiter holds nothing
+    // that needs destroying: the compiler may destroy a co_await's temporary twice.)
+    struct ReadAwaiter {
+        KwpTransport& link;
+        int count;
         bool await_ready() const noexcept { return false; }
         bool await_suspend(std::coroutine_handle<> h);
-        ByteRead await_resume() const noexcept { return result; }
+        QByteArray await_resume() { return std::move(link.readResult_); }
     };
-    ByteAwaiter ReadByte() { return ByteAwaiter{port_, {}}; }
+    ReadAwaiter Read(int count) { return ReadAwaiter{*this, count}; }
 
 private:
     friend class LinkTurn;
@@ -93,6 +102,9 @@ private:
     enum class FrameEnd { Nothing, Cut, BadChecksum, Whole };
 
     void Report(const char* source, const QString& message);
+    // The K-line's part of an exchange: the request frame out, the interval, the adapter's echo
+    // and the controller's answer back.
+    Task<QByteArray> ExchangeFrames(const QByteArray& request, bool& echoFailed, bool& silent);
     void Notify(const QByteArray& request, qint64 sentUs, bool echoFailed, bool silent,
                 const QByteArray& response);
 
@@ -106,8 +118,15 @@ private:
     FrameEnd frameEnd_ = FrameEnd::Nothing;
     QByteArray frameData_; // the data bytes of the last frame, as far as they arrived
     bool exchanging_ = false;
+    QByteArray readResult_; // what the last Read came to, until its waiter takes it
     bool turnHeld_ = false;
     bool closing_ = false;
-    std::deque<std::coroutine_handle<>> waiters_;
+    struct Waiter {
+        std::coroutine_handle<> handle;
+        TurnAwaiter* awaiter;
+    };
+    std::deque<Waiter> waiters_;
     std::function<void()> turnFree_;
+    // Resumes posted to the event loop are dropped once the link is gone.
+    Lifetime lifetime_;
 };

@@ -2,21 +2,19 @@
 
 #include "link/PortFailure.h"
 
+#include <QByteArray>
 #include <QString>
 #include <QtGlobal>
 #include <functional>
 #include <memory>
 #include <optional>
 
-// What waiting for a received byte came to.
-struct ByteRead {
-    bool ok = false;
-    quint8 byte = 0;
-};
-using ByteReadDone = std::function<void(ByteRead)>;
+// What a wait for received bytes came to: the bytes that came, fewer than asked for when the
+// time-out passed or the line failed, closed or went away meanwhile.
+using ReadDone = std::function<void(QByteArray)>;
 
 // One physical (or emulated) serial line as the port driver sees it. Implemented by the
-// QSerialPort line, the in-process emulated controller and the tests' scripted fakes.
+// system's serial device, the in-process emulated controller and the tests' scripted fakes.
 class PortBackend {
 public:
     virtual ~PortBackend() = default;
@@ -27,15 +25,23 @@ public:
     virtual bool WriteByte(quint8 b) = 0;
     // Waits up to timeoutMs for the next received byte, holding the thread.
     virtual bool ReadByte(quint8& b, int timeoutMs) = 0;
-    // The same without holding the thread. When the outcome is known at once it is returned
-    // and `done` is never called; otherwise nothing is returned and `done` is called once,
-    // later, from the event loop. A line that answers at once anyway (a scripted fake on a
-    // manual clock) keeps this default.
-    virtual std::optional<ByteRead> ReadByteAsync(int timeoutMs, ByteReadDone done) {
+
+    // Waits for `count` received bytes without holding the thread, each byte at most
+    // byteTimeoutMs after the one before it (the first after the call). When the outcome is
+    // known at once it is returned and `done` is never called. Otherwise nothing is returned
+    // and `done` is called exactly once later, also when the line is closed or destroyed
+    // meanwhile; it may be called from inside the line's own notifications, so whoever goes on
+    // from it must do so from the event loop (KwpTransport's waits do). One wait at a time.
+    //
+    // A line that answers at once anyway (a scripted fake on a manual clock) keeps this
+    // default, which reads byte by byte.
+    virtual std::optional<QByteArray> ReadAsync(int count, int byteTimeoutMs, ReadDone done) {
         (void)done;
-        ByteRead r;
-        r.ok = ReadByte(r.byte, timeoutMs);
-        return r;
+        QByteArray got;
+        quint8 b = 0;
+        while (got.size() < count && ReadByte(b, byteTimeoutMs))
+            got.append(char(b));
+        return got;
     }
     virtual bool SetBaudRate(int baud) = 0;
 

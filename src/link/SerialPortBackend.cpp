@@ -1,11 +1,11 @@
 #include "link/SerialPortBackend.h"
 
+#include "link/SerialDevicePaths.h"
 #include "link/SerialPortDiagnosis.h"
 
 #include <QFileInfo>
 #include <QTimer>
 
-#include <QRegularExpression>
 #include <algorithm>
 
 #ifdef Q_OS_UNIX
@@ -25,15 +25,7 @@ SerialPortBackend::~SerialPortBackend() {
 }
 
 QString SerialPortBackend::DeviceFor(const QString& portName) {
-#ifdef Q_OS_WIN
-    return portName;
-#else
-    static const QRegularExpression com(QStringLiteral("^\\\\\\\\\\.\\\\COM(\\d+)$"));
-    const auto m = com.match(portName);
-    if (m.hasMatch())
-        return QStringLiteral("/dev/ttyS") + QString::number(m.captured(1).toInt() - 1);
-    return portName;
-#endif
+    return SerialDevicePaths::DeviceFor(portName);
 }
 
 bool SerialPortBackend::Refused(bool applied, const QString& setting) {
@@ -70,6 +62,8 @@ bool SerialPortBackend::Open(int baud) {
 void SerialPortBackend::Close() {
     if (port_.isOpen())
         port_.close();
+    if (wait_)
+        FinishWait();
 }
 
 bool SerialPortBackend::IsOpen() const {
@@ -140,42 +134,55 @@ bool SerialPortBackend::ReadByte(quint8& b, int timeoutMs) {
     return true;
 }
 
-ByteRead SerialPortBackend::TakeBuffered() {
-    char c = 0;
-    if (port_.bytesAvailable() > 0 && port_.read(&c, 1) == 1)
-        return {true, static_cast<quint8>(c)};
-    return {};
-}
-
-// Waits on the port's own notifications: a byte, an error (the device gone) or the time-out,
-// whichever comes first, ends the wait.
-std::optional<ByteRead> SerialPortBackend::ReadByteAsync(int timeoutMs, ByteReadDone done) {
-    if (!port_.isOpen())
-        return ByteRead{};
-    if (port_.bytesAvailable() > 0)
-        return TakeBuffered();
-    auto* wait = new QObject(&waits_);
-    auto* timer = new QTimer(wait);
+// Waits on the port's own notifications: the bytes, an error (the device gone) or the
+// time-out since the last byte, whichever comes first, ends the wait.
+std::optional<QByteArray> SerialPortBackend::ReadAsync(int count, int byteTimeoutMs,
+                                                       ReadDone done) {
+    if (!port_.isOpen() || wait_)
+        return QByteArray();
+    QByteArray got = port_.read(count);
+    if (got.size() == count)
+        return got;
+    wait_ = std::make_unique<Wait>(Wait{count, byteTimeoutMs, got, std::move(done)});
+    auto* timer = new QTimer(&waking_);
     timer->setSingleShot(true);
     timer->setTimerType(Qt::PreciseTimer);
-    auto finish = [this, wait, timer, done = std::move(done)](bool timedOut) {
-        timer->stop();
-        QObject::disconnect(&port_, nullptr, wait, nullptr);
-        wait->deleteLater();
-        ByteRead r = TakeBuffered();
-        if (!r.ok && (timedOut || port_.error() != QSerialPort::NoError))
+    QObject::connect(timer, &QTimer::timeout, &waking_, [this] {
+        wait_->got += port_.read(wait_->count - wait_->got.size());
+        if (wait_->got.size() < wait_->count)
             CheckDeviceGone();
-        done(r);
-    };
-    QObject::connect(timer, &QTimer::timeout, wait, [finish] { finish(true); });
-    QObject::connect(&port_, &QSerialPort::readyRead, wait, [finish] { finish(false); });
-    QObject::connect(&port_, &QSerialPort::errorOccurred, wait,
-                     [finish](QSerialPort::SerialPortError e) {
-                         if (e != QSerialPort::NoError && e != QSerialPort::TimeoutError)
-                             finish(false);
+        if (wait_)
+            FinishWait();
+    });
+    QObject::connect(&port_, &QSerialPort::readyRead, &waking_, [this, timer] {
+        wait_->got += port_.read(wait_->count - wait_->got.size());
+        if (wait_->got.size() == wait_->count)
+            FinishWait();
+        else
+            timer->start(std::max(wait_->byteTimeoutMs, 0));
+    });
+    QObject::connect(&port_, &QSerialPort::errorOccurred, &waking_,
+                     [this](QSerialPort::SerialPortError e) {
+                         if (e == QSerialPort::NoError || e == QSerialPort::TimeoutError)
+                             return;
+                         CheckDeviceGone();
+                         if (wait_)
+                             FinishWait();
                      });
-    timer->start(std::max(timeoutMs, 0));
+    timer->start(std::max(byteTimeoutMs, 0));
     return std::nullopt;
+}
+
+void SerialPortBackend::FinishWait() {
+    // The wait's timer and connections go; this may run inside one of the port's signals.
+    QObject::disconnect(&port_, nullptr, &waking_, nullptr);
+    for (QTimer* t : waking_.findChildren<QTimer*>()) {
+        t->stop();
+        t->deleteLater();
+    }
+    std::unique_ptr<Wait> w = std::move(wait_);
+    if (w->done)
+        w->done(w->got);
 }
 
 bool SerialPortBackend::SetBaudRate(int baud) {

@@ -2,11 +2,15 @@
 
 #include "link/PortBackend.h"
 
+#include <QObject>
 #include <QSerialPort>
+
+#include <memory>
 
 // A real serial device through QSerialPort: 8N1, no flow control, DTR and RTS left low,
 // exclusive open. A setting the line refuses closes it again; a device that fails while open
-// (unplugged) closes it and counts as lost.
+// (unplugged) closes it and counts as lost. The serial line of systems other than Unix, where
+// PosixSerialLine takes its place.
 class SerialPortBackend : public PortBackend {
 public:
     explicit SerialPortBackend(const QString& portName);
@@ -18,7 +22,7 @@ public:
     bool Flush() override;
     bool WriteByte(quint8 b) override;
     bool ReadByte(quint8& b, int timeoutMs) override;
-    std::optional<ByteRead> ReadByteAsync(int timeoutMs, ByteReadDone done) override;
+    std::optional<QByteArray> ReadAsync(int count, int byteTimeoutMs, ReadDone done) override;
     bool SetBaudRate(int baud) override;
     PortFailure Failure() const override { return failure_; }
     bool Lost() const override { return failure_.kind == PortFailure::Kind::Lost; }
@@ -29,14 +33,21 @@ public:
 
 private:
     bool Refused(bool applied, const QString& setting);
-    // The next buffered byte, if any.
-    ByteRead TakeBuffered();
+    // Ends the wait under way with what has come.
+    void FinishWait();
     // A transfer failed: if the device itself has gone, the line is closed and lost.
     void CheckDeviceGone();
 
     QString device_;
     QSerialPort port_;
     PortFailure failure_;
-    // Parent of the waits under way, so that none outlives the line.
-    QObject waits_;
+    // The wait under way: its bytes, what to call, and what wakes it.
+    struct Wait {
+        int count = 0;
+        int byteTimeoutMs = 0;
+        QByteArray got;
+        ReadDone done;
+    };
+    std::unique_ptr<Wait> wait_;
+    QObject waking_; // parent of the wait's timer and connections
 };

@@ -49,10 +49,10 @@ bool TCommPortDriver::ReadByte(quint8& b) {
     return Connected() && line_->ReadByte(b, kReadTimeoutMs);
 }
 
-std::optional<ByteRead> TCommPortDriver::ReadByteAsync(ByteReadDone done) {
+std::optional<QByteArray> TCommPortDriver::ReadAsync(int count, ReadDone done) {
     if (!Connected())
-        return ByteRead{};
-    return line_->ReadByteAsync(kReadTimeoutMs, std::move(done));
+        return QByteArray();
+    return line_->ReadAsync(count, kReadTimeoutMs, std::move(done));
 }
 
 void TCommPortDriver::SetPort(int k) {

@@ -28,8 +28,9 @@ public:
     bool FlushBuffers();
     bool SendByte(quint8 b);
     bool ReadByte(quint8& b);
-    // Reads without holding the thread (see PortBackend::ReadByteAsync).
-    std::optional<ByteRead> ReadByteAsync(ByteReadDone done);
+    // Waits for `count` bytes without holding the thread, each within the read time-out of
+    // the one before (see PortBackend::ReadAsync).
+    std::optional<QByteArray> ReadAsync(int count, ReadDone done);
 
     // k in 1..n names "\\.\COMk"; 0 leaves the name alone; ignored while open.
     void SetPort(int k);

@@ -162,8 +162,12 @@ Task<void> LinkSupervisor::Attempt() {
         ok = goOn(true);
     }
     if (ok) {
+        if (probeHook_)
+            probeHook_(false);
         co_await session_.ProbeRecordLayout();
         ok = goOn(true);
+        if (probeHook_)
+            probeHook_(true);
     }
     const QStringList held = log_.Release();
     turn.Release();

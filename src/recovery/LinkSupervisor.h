@@ -5,6 +5,7 @@
 
 #include <QObject>
 #include <QString>
+#include <functional>
 
 class EventLogGate;
 class KwpSession;
@@ -34,6 +35,10 @@ public:
     LinkSupervisor(KwpTransport& link, KwpSession& session, EventLogGate& log,
                    QObject* parent = nullptr);
     ~LinkSupervisor() override;
+
+    // Called with false before a reconnection's probe and true after it, as the connection
+    // does around its own (the main timer's period starts afresh with the session).
+    void SetProbeHook(std::function<void(bool)> hook) { probeHook_ = std::move(hook); }
 
     // A session has come up by hand: watch it.
     void SessionStarted();
@@ -67,4 +72,5 @@ private:
     quint64 generation_ = 0; // a try started before the last Stop is abandoned
     qint64 lastAttemptMs_ = 0;
     QString lastAttemptFailure_;
+    std::function<void(bool)> probeHook_;
 };

@@ -355,10 +355,14 @@ void EcuEmulator::SendResponse(const QByteArray& data, qint64 earliestUs) {
 }
 
 bool EcuEmulator::PeekByte(quint8& b, qint64& availableAtUs) const {
-    if (out_.empty())
+    return PeekByte(0, b, availableAtUs);
+}
+
+bool EcuEmulator::PeekByte(int k, quint8& b, qint64& availableAtUs) const {
+    if (k < 0 || size_t(k) >= out_.size())
         return false;
-    b = out_.front().value;
-    availableAtUs = out_.front().atUs;
+    b = out_[size_t(k)].value;
+    availableAtUs = out_[size_t(k)].atUs;
     return true;
 }
 

@@ -51,6 +51,8 @@ public:
     void TesterByte(quint8 b, qint64 nowUs);
     // The next byte the tester will receive and the moment it has fully arrived.
     bool PeekByte(quint8& b, qint64& availableAtUs) const;
+    // The same for the k-th byte still to come (0 is the next); false when fewer are pending.
+    bool PeekByte(int k, quint8& b, qint64& availableAtUs) const;
     void PopByte();
     // Drops pending output and any half-received frame (port flush or close). The
     // controller's session state is not touched.

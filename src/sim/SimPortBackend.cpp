@@ -36,10 +36,12 @@ bool SimPortBackend::Unplugged() {
 }
 
 void SimPortBackend::Close() {
-    if (!open_)
-        return;
-    ecu_->Reset();
-    open_ = false;
+    if (open_) {
+        ecu_->Reset();
+        open_ = false;
+    }
+    if (wait_)
+        FinishWait();
 }
 
 bool SimPortBackend::Flush() {
@@ -74,35 +76,55 @@ bool SimPortBackend::ReadByte(quint8& b, int timeoutMs) {
     return false;
 }
 
-ByteRead SimPortBackend::TakeArrived() {
-    if (!open_ || Unplugged())
-        return {};
+QByteArray SimPortBackend::TakeArrived(int count) {
+    QByteArray got;
     quint8 next = 0;
     qint64 at = 0;
-    if (!ecu_->PeekByte(next, at) || at > clock_.NowUs())
-        return {};
-    ecu_->PopByte();
-    return {true, next};
+    while (got.size() < count && open_ && !Unplugged() && ecu_->PeekByte(next, at) &&
+           at <= clock_.NowUs()) {
+        ecu_->PopByte();
+        got.append(char(next));
+    }
+    return got;
 }
 
-std::optional<ByteRead> SimPortBackend::ReadByteAsync(int timeoutMs, ByteReadDone done) {
-    if (!open_ || Unplugged())
-        return ByteRead{};
+std::optional<QByteArray> SimPortBackend::ReadAsync(int count, int byteTimeoutMs, ReadDone done) {
+    if (!open_ || Unplugged() || wait_)
+        return QByteArray();
     const qint64 now = clock_.NowUs();
-    const qint64 timeoutUs = qint64(std::max(timeoutMs, 0)) * 1000;
+    const qint64 timeoutUs = qint64(std::max(byteTimeoutMs, 0)) * 1000;
+    // The moment the last byte asked for is in, or the one at which a byte is overdue.
+    qint64 last = now;
+    int coming = 0;
     quint8 next = 0;
     qint64 at = 0;
-    const bool coming = ecu_->PeekByte(next, at) && at <= now + timeoutUs;
-    if (coming && at <= now)
-        return TakeArrived();
+    while (coming < count && ecu_->PeekByte(coming, next, at) && at <= last + timeoutUs) {
+        last = std::max(last, at);
+        ++coming;
+    }
+    const qint64 wakeUs = coming == count ? last : last + timeoutUs;
+    if (wakeUs <= now)
+        return TakeArrived(count);
+    wait_ = Wait{count, std::move(done)};
     std::weak_ptr<int> alive = alive_;
-    auto wake = [this, alive, coming, done = std::move(done)] {
-        if (!alive.expired())
-            done(coming ? TakeArrived() : ByteRead{});
+    auto wake = [this, alive] {
+        if (!alive.expired() && wait_)
+            FinishWait();
     };
-    if (clock_.SleepAsync(coming ? at - now : timeoutUs, std::move(wake)))
-        return coming ? TakeArrived() : ByteRead{};
-    return std::nullopt;
+    if (!clock_.SleepAsync(wakeUs - now, std::move(wake)))
+        return std::nullopt;
+    // The clock has moved at once (a manual clock): the wait is over already.
+    Wait w = std::move(*wait_);
+    wait_.reset();
+    return TakeArrived(w.count);
+}
+
+void SimPortBackend::FinishWait() {
+    Wait w = std::move(*wait_);
+    wait_.reset();
+    const QByteArray got = TakeArrived(w.count);
+    if (w.done)
+        w.done(got);
 }
 
 // The emulated line runs at whatever speed the tester picks.

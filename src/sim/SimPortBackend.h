@@ -12,9 +12,9 @@ class IClock;
 extern const QString kDemoPortName;
 
 // A serial line to the emulated adapter and controller, on the link's own clock: a read
-// sleeps until the next byte has arrived or the time-out has passed. The emulator's
-// Unplugged fault makes the line go away and the port impossible to open; failures name the
-// line by the port name it is offered under.
+// sleeps once, until the bytes asked for have all arrived or the time-out has passed. The
+// emulator's Unplugged fault makes the line go away and the port impossible to open; failures name
+// the line by the port name it is offered under.
 class SimPortBackend : public PortBackend {
 public:
     SimPortBackend(std::shared_ptr<EcuEmulator> ecu, IClock& clock,
@@ -27,7 +27,7 @@ public:
     bool Flush() override;
     bool WriteByte(quint8 b) override;
     bool ReadByte(quint8& b, int timeoutMs) override;
-    std::optional<ByteRead> ReadByteAsync(int timeoutMs, ByteReadDone done) override;
+    std::optional<QByteArray> ReadAsync(int count, int byteTimeoutMs, ReadDone done) override;
     bool SetBaudRate(int baud) override;
     PortFailure Failure() const override { return failure_; }
     bool Lost() const override { return failure_.kind == PortFailure::Kind::Lost; }
@@ -35,14 +35,21 @@ public:
 private:
     // An adapter pulled out while open: the line closes and is lost, as a USB adapter's does.
     bool Unplugged();
-    // The next byte if it has arrived by now.
-    ByteRead TakeArrived();
+    // Up to `count` bytes of those that have arrived by now.
+    QByteArray TakeArrived(int count);
+    // Ends the wait under way with what has arrived.
+    void FinishWait();
 
     std::shared_ptr<EcuEmulator> ecu_;
     IClock& clock_;
     QString portName_;
     bool open_ = false;
     PortFailure failure_;
+    struct Wait {
+        int count = 0;
+        ReadDone done;
+    };
+    std::optional<Wait> wait_;
     // A wait still running when the line is destroyed must not touch it.
     std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 };

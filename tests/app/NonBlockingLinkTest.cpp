@@ -1,3 +1,4 @@
+#include "async/RunTask.h"
 #include "support/AppFixture.h"
 #include "support/ListText.h"
 
@@ -60,11 +61,11 @@ public:
         return inner_->WriteByte(b);
     }
     bool ReadByte(quint8& b, int timeoutMs) override { return inner_->ReadByte(b, timeoutMs); }
-    std::optional<ByteRead> ReadByteAsync(int timeoutMs, ByteReadDone done) override {
+    std::optional<QByteArray> ReadAsync(int count, int timeoutMs, ReadDone done) override {
         if (!gate_->held)
-            return inner_->ReadByteAsync(timeoutMs, std::move(done));
-        gate_->waiting.push_back([this, timeoutMs, done] {
-            if (const auto r = inner_->ReadByteAsync(timeoutMs, done))
+            return inner_->ReadAsync(count, timeoutMs, std::move(done));
+        gate_->waiting.push_back([this, count, timeoutMs, done] {
+            if (const auto r = inner_->ReadAsync(count, timeoutMs, done))
                 done(*r);
         });
         return std::nullopt;
@@ -117,10 +118,14 @@ TEST_F(NonBlockingLinkTest, AnExchangeUnderWayHoldsNothingButTheLink) {
     EXPECT_EQ(gate->Requests(), QStringList{"21 01"});
 
     gate->Open();
+    ASSERT_TRUE(RunEventsUntil([this] { return !Form().Link().TurnHeld(); }, 5000))
+        << "the exchange never ended";
     EXPECT_FALSE(Form().State().QueryBusy);
-    EXPECT_FALSE(Form().Link().TurnHeld());
     EXPECT_EQ(Rpm(), "2000 об/мин");
-    EXPECT_EQ(gate->Requests(), QStringList{"21 01"}) << "nothing slipped in";
+    // The page polls on once its exchange is over; nothing else slipped in (the main timer's
+    // put-off tick sees a polling timer and sends no keep-alive).
+    const QStringList sent = gate->Requests();
+    EXPECT_EQ(sent.count("21 01"), sent.size()) << sent.join(", ").toStdString();
 }
 
 // A page chosen during an exchange shows at once; what it reads, and a disconnection asked
@@ -192,7 +197,8 @@ TEST_F(NonBlockingLinkTest, AConnectionUnderWayShowsAndCanBeCancelled) {
 
     Find<QPushButton>("ConnectCancel")->click();
     gate->Open();
-    EXPECT_FALSE(progress->isVisible());
+    ASSERT_TRUE(RunEventsUntil([progress] { return !progress->isVisible(); }, 5000))
+        << "the connection never ended";
     EXPECT_FALSE(Form().CPDrv().Connected());
     EXPECT_TRUE(prompts.errors.isEmpty());
     EXPECT_TRUE(Find<QAction>("dxBarConnect")->isEnabled());

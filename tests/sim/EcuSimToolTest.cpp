@@ -6,7 +6,7 @@
 #include "link/KwpSession.h"
 #include "link/KwpTransport.h"
 #include "link/LinkState.h"
-#include "link/SerialPortBackend.h"
+#include "link/SerialLine.h"
 #include "link/TCommPortDriver.h"
 
 #include <QElapsedTimer>
@@ -26,7 +26,7 @@ struct SerialLink {
     RecordingLog log;
     LinkState state;
     TCommPortDriver port{
-        [](const QString& name) { return std::make_unique<SerialPortBackend>(name); }};
+        [](const QString& name) { return MakeSerialLine(name); }};
     KwpTransport link{port, clock, state, log, log};
     KwpSession session{link};
 };
