@@ -2,7 +2,9 @@
 //  1. exchange efficiency: 50 exchanges of 21 01 over a pseudo-terminal against the emulated
 //     controller in real-time mode, divided by the floor (interval + the wire time of the
 //     bytes still to arrive after the interval); goal <= 1.03 at 100 and 220 ms;
-//  2. processor time per second of continuous polling (user + system); goal < 3 % of a core.
+//  2. processor time per second of continuous polling (user + system); goal <= 0.5 % of a core
+//     at 100 ms and <= 0.3 % at 220 ms.
+// Both for the serial line the program uses on this system and for the serial port class.
 // The histories' cost as they grow is measured by bench_history.
 #include "async/RunTask.h"
 #include "common/Clock.h"
@@ -10,6 +12,7 @@
 #include "link/KwpSession.h"
 #include "link/KwpTransport.h"
 #include "link/LinkState.h"
+#include "link/SerialLine.h"
 #include "link/SerialPortBackend.h"
 #include "link/TCommPortDriver.h"
 #include "link/TrafficHistory.h"
@@ -17,6 +20,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QProcess>
 #include <cstdio>
 #include <sys/resource.h>
@@ -47,7 +51,7 @@ double FloorMs(int intervalMs, int responseBytes) {
     return intervalMs + std::max(0.0, worstEnd - intervalMs);
 }
 
-void ExchangeBenchmarks() {
+void ExchangeBenchmarks(const char* lineName, PortBackendFactory lines) {
     QProcess sim;
     sim.start(QStringLiteral(KELVO_ECUSIM_PATH), {});
     if (!sim.waitForStarted(5000) || !sim.waitForReadyRead(5000)) {
@@ -59,8 +63,7 @@ void ExchangeBenchmarks() {
     SystemClock clock;
     NullSink sink;
     LinkState state;
-    TCommPortDriver port(
-        [](const QString& name) { return std::make_unique<SerialPortBackend>(name); });
+    TCommPortDriver port(std::move(lines));
     port.SetPortName(pty);
     port.Connect();
     KwpTransport link(port, clock, state, sink, sink);
@@ -76,16 +79,27 @@ void ExchangeBenchmarks() {
         QElapsedTimer t;
         const double cpu0 = CpuSeconds();
         t.start();
-        for (int i = 0; i < n; ++i)
-            responseBytes = Await(link.KwpQuery(request)).size() + 1 + 4;
+        // The exchanges run one after another from the event loop, as a page's polling does;
+        // nothing else wakes the loop meanwhile.
+        QEventLoop loop;
+        auto poll = [&]() -> Task<void> {
+            for (int i = 0; i < n; ++i) {
+                const QByteArray payload = co_await link.KwpQuery(request);
+                responseBytes = int(payload.size()) + 1 + 4;
+            }
+            loop.quit();
+        };
+        Task<void> polling = poll();
+        if (!polling.Done())
+            loop.exec();
         const double wallMs = t.nsecsElapsed() / 1e6;
         const double cpu = CpuSeconds() - cpu0;
         const double floorMs = n * FloorMs(interval, responseBytes);
-        std::printf("exchange efficiency at %d ms: %.4f (%.1f ms for %d exchanges, floor %.1f "
-                    "ms)\n",
-                    interval, wallMs / floorMs, wallMs, n, floorMs);
-        std::printf("processor time while polling at %d ms: %.2f %% of one core\n", interval,
-                    100.0 * cpu / (wallMs / 1000.0));
+        std::printf("%s: exchange efficiency at %d ms: %.4f (%.1f ms for %d exchanges, floor "
+                    "%.1f ms)\n",
+                    lineName, interval, wallMs / floorMs, wallMs, n, floorMs);
+        std::printf("%s: processor time while polling at %d ms: %.2f %% of one core\n", lineName,
+                    interval, 100.0 * cpu / (wallMs / 1000.0));
     }
     std::printf("link errors during the run: %d\n", sink.errors);
     port.Disconnect();
@@ -98,6 +112,10 @@ void ExchangeBenchmarks() {
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    ExchangeBenchmarks();
+    // The line the program uses here, then the serial port class it uses on other systems.
+    ExchangeBenchmarks("system line", [](const QString& name) { return MakeSerialLine(name); });
+    ExchangeBenchmarks("serial port class", [](const QString& name) {
+        return std::make_unique<SerialPortBackend>(name);
+    });
     return 0;
 }

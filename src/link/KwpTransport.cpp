@@ -142,13 +142,17 @@ struct Sleep {
 };
 } // namespace
 
-// The exchange must take at least the interval; the window goes on meanwhile.
+// The exchange must take at least the interval; the window goes on meanwhile. The event
+// loop's timers count whole milliseconds and may wake nearly one late, so the wait's last
+// millisecond is slept through: the exchange then takes the interval, not a millisecond more.
 Task<void> KwpTransport::WaitMs(int ms) {
     if (ms <= 0)
         co_return;
+    constexpr qint64 kLastPartUs = 1000;
     const qint64 until = clock_.NowUs() + qint64(ms) * 1000;
-    for (qint64 left = until - clock_.NowUs(); left > 0; left = until - clock_.NowUs())
-        co_await Sleep{clock_, left, lifetime_};
+    for (qint64 left = until - clock_.NowUs(); left > kLastPartUs; left = until - clock_.NowUs())
+        co_await Sleep{clock_, left - kLastPartUs, lifetime_};
+    clock_.SleepUs(until - clock_.NowUs());
 }
 
 bool KwpTransport::ReadAwaiter::await_suspend(std::coroutine_handle<> h) {
