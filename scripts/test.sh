@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Builds Kelvo with warnings as errors and runs every test headless through ctest, then does
-# the same once more with AddressSanitizer and UndefinedBehaviorSanitizer in a separate build.
-# KELVO_SKIP_SANITIZERS=1 skips the second pass.
+# Builds Kelvo with warnings as errors and runs every test headless through ctest; runs the
+# tests that drive a real line or the real event loop once more under valgrind's memcheck;
+# then builds and runs everything again with AddressSanitizer and UndefinedBehaviorSanitizer.
+# KELVO_SKIP_MEMCHECK=1 skips the memcheck pass, KELVO_SKIP_SANITIZERS=1 the sanitizer pass.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 "$root/scripts/deps.sh"
@@ -12,6 +13,10 @@ build="$root/build-test"
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Debug -DKELVO_WERROR=ON >/dev/null
 cmake --build "$build" -j"$jobs"
 (cd "$build" && ctest --output-on-failure -j"$jobs")
+
+if [ "${KELVO_SKIP_MEMCHECK:-0}" != "1" ]; then
+    "$root/scripts/memcheck.sh" "$build"
+fi
 
 if [ "${KELVO_SKIP_SANITIZERS:-0}" != "1" ]; then
     asan="$root/build-asan"

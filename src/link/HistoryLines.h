@@ -26,6 +26,15 @@ public:
     // Forgets every line and gives their memory back.
     void Clear();
 
+    // The lines read as one text, each line ended by a line feed but the last, as a memo's
+    // text reads: its length in UTF-16 code units, and the line holding a position of it.
+    qint64 TextLength() const;
+    // The line at `offset` (0 <= offset <= TextLength()), and where that line starts in the
+    // text; a line feed belongs to the line it ends.
+    qsizetype LineAtOffset(qint64 offset, qint64* lineStart) const;
+    // Where line i starts in the text.
+    qint64 OffsetOfLine(qsizetype i) const;
+
     // Heap bytes the lines hold (reserved capacity included, allocator overhead not).
     std::size_t Bytes() const;
 
@@ -33,6 +42,7 @@ private:
     struct Block {
         std::string text;
         std::vector<quint32> ends; // ends[k]: offset just past line k in text
+        qint64 chars = 0;          // its lines' length in UTF-16 code units, line feeds aside
     };
 
     std::vector<Block> blocks_;

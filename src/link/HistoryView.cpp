@@ -1,5 +1,7 @@
 #include "link/HistoryView.h"
 
+#include "link/HistoryViewAccessible.h"
+
 #include <QAction>
 #include <QClipboard>
 #include <QContextMenuEvent>
@@ -31,6 +33,7 @@ QString Shown(QString line) {
 } // namespace
 
 HistoryView::HistoryView(QWidget* parent) : QAbstractScrollArea(parent) {
+    HistoryViewAccessible::Register();
     setFocusPolicy(Qt::StrongFocus);
     viewport()->setBackgroundRole(QPalette::Base);
     viewport()->setAutoFillBackground(true);
@@ -118,6 +121,12 @@ void HistoryView::EditLine(qsizetype i) {
 
 QLineEdit* HistoryView::LineEditor() const {
     return edited_ >= 0 ? editor_ : nullptr;
+}
+
+QRect HistoryView::LineRect(qsizetype i) const {
+    const int height = LineHeight();
+    return QRect(kMargin - horizontalScrollBar()->value(), int(i - FirstVisibleLine()) * height,
+                 viewport()->width(), height);
 }
 
 int HistoryView::LineHeight() const {

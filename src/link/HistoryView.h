@@ -5,6 +5,9 @@
 #include <QAbstractScrollArea>
 #include <QStringList>
 
+#include <algorithm>
+#include <utility>
+
 class QLineEdit;
 
 // A traffic history on screen: lines of one fixed height, of which only those in sight are
@@ -40,6 +43,16 @@ public:
     void EditLine(qsizetype i);
     // The open line editor, or nullptr.
     QLineEdit* LineEditor() const;
+
+    // The first and last selected line (first <= last); meaningful when HasSelection().
+    std::pair<qsizetype, qsizetype> SelectedRange() const {
+        return {std::min(anchor_, current_), std::max(anchor_, current_)};
+    }
+    // Scrolls as little as needed to show line i.
+    void ScrollToLine(qsizetype i) { EnsureVisible(i); }
+    // Where line i is drawn, in the viewport's coordinates, and the line at a viewport point.
+    QRect LineRect(qsizetype i) const;
+    qsizetype LineAtPoint(const QPoint& p) const { return LineAt(p.y()); }
 
     // The scroll position catches up with appended lines when the event loop next runs.
     int LineHeight() const;

@@ -133,14 +133,15 @@ Task<void> CheckEnginePage::ShowCheckEnginePage() {
         co_return;
     LinkTurn turn = co_await ctx_.link.Take();
     if (turn)
-        co_await ShowAndList();
+        co_await ListIfShown();
 }
 
-Task<void> CheckEnginePage::ShowAndList() {
-    ctx_.showWorkPanel(objectName());
-    lvCheckEngine_->clear();
+// A read that waited for the link lists the codes only if the page is still the one shown:
+// the user who has moved on meanwhile is not pulled back.
+Task<void> CheckEnginePage::ListIfShown() {
     if (!isVisible() || !ctx_.state.DiagSessionActive)
         co_return;
+    lvCheckEngine_->clear();
     co_await RunCaughtAsync(ctx_.log, ListCodes());
 }
 
@@ -186,7 +187,7 @@ Task<void> CheckEnginePage::aClearErrorsExecute() {
 
 Task<void> CheckEnginePage::ClearCodes() {
     co_await ctx_.link.KwpQuery(0x14, 0x00, 0x00);
-    co_await ShowAndList();
+    co_await ListIfShown();
 }
 
 Task<void> CheckEnginePage::aEcuResetExecute() {

@@ -40,7 +40,7 @@ protected:
 
 private:
     // These run exchanges: the link's turn is held.
-    Task<void> ShowAndList();
+    Task<void> ListIfShown();
     Task<void> ListCodes();
     Task<void> ClearCodes();
     Task<void> ResetController();

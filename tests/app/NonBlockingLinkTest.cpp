@@ -1,6 +1,7 @@
 #include "async/RunTask.h"
 #include "support/AppFixture.h"
 #include "support/ListText.h"
+#include "support/TapLine.h"
 
 #include "app/ConnectProgress.h"
 #include "link/KwpTransport.h"
@@ -20,76 +21,17 @@
 
 namespace {
 
-// The emulated line with a gate on what comes back: while it is held, a read waits (the
-// exchange stays under way, as on a real line) until the test opens it.
-struct Gate {
-    bool held = false;
-    QByteArray written;
-    std::deque<std::function<void()>> waiting;
-
-    void Hold() { held = true; }
-    void Open() {
-        held = false;
-        while (!waiting.empty()) {
-            auto next = std::move(waiting.front());
-            waiting.pop_front();
-            next();
-        }
-    }
-    // The request of every frame written, as hex.
-    QStringList Requests() const {
-        QStringList out;
-        for (qsizetype at = 0; at + 3 < written.size();) {
-            const int length = quint8(written.at(at)) & 0x3F;
-            out << written.mid(at + 3, length).toHex(' ');
-            at += length + 4;
-        }
-        return out;
-    }
-};
-
-class GatedLine : public PortBackend {
-public:
-    GatedLine(std::unique_ptr<PortBackend> inner, std::shared_ptr<Gate> gate)
-        : inner_(std::move(inner)), gate_(std::move(gate)) {}
-    bool Open(int baud) override { return inner_->Open(baud); }
-    void Close() override { inner_->Close(); }
-    bool IsOpen() const override { return inner_->IsOpen(); }
-    bool Flush() override { return inner_->Flush(); }
-    bool WriteByte(quint8 b) override {
-        gate_->written.append(char(b));
-        return inner_->WriteByte(b);
-    }
-    bool ReadByte(quint8& b, int timeoutMs) override { return inner_->ReadByte(b, timeoutMs); }
-    std::optional<QByteArray> ReadAsync(int count, int timeoutMs, ReadDone done) override {
-        if (!gate_->held)
-            return inner_->ReadAsync(count, timeoutMs, std::move(done));
-        gate_->waiting.push_back([this, count, timeoutMs, done] {
-            if (const auto r = inner_->ReadAsync(count, timeoutMs, done))
-                done(*r);
-        });
-        return std::nullopt;
-    }
-    bool SetBaudRate(int baud) override { return inner_->SetBaudRate(baud); }
-
-private:
-    std::unique_ptr<PortBackend> inner_;
-    std::shared_ptr<Gate> gate_;
-};
-
 class NonBlockingLinkTest : public AppFixture {
 protected:
     void SetUp() override {
         StartWithEmulator();
-        Form().CPDrv().SetBackendFactory([this](const QString& name) {
-            return std::make_unique<GatedLine>(EmulatorFactory()(name), gate);
-        });
+        Form().CPDrv().SetBackendFactory(Tapped(EmulatorFactory(), gate));
         ASSERT_TRUE(Connect());
         gate->written.clear();
     }
     QString Rpm() { return Find<QTreeWidget>("LvEngineParam")->topLevelItem(4)->text(1); }
 
-    std::shared_ptr<Gate> gate = std::make_shared<Gate>();
+    std::shared_ptr<Tap> gate = std::make_shared<Tap>();
 };
 
 // While the controller's answer is awaited the window goes on; the exchange counts as under
@@ -144,8 +86,8 @@ TEST_F(NonBlockingLinkTest, CommandsGivenDuringAnExchangeFollowItInOrder) {
     EXPECT_TRUE(Form().CPDrv().Connected());
 
     gate->Open();
-    while (Form().CPDrv().Connected())
-        QCoreApplication::processEvents();
+    ASSERT_TRUE(RunEventsUntil([this] { return !Form().CPDrv().Connected(); }, 5000))
+        << "the disconnection never came";
     QStringList expected{"21 01"};
     for (const char* id : {"90", "91", "92", "94", "97", "98", "99", "9a"})
         expected << QStringLiteral("1a ") + id;
@@ -170,9 +112,8 @@ TEST_F(NonBlockingLinkTest, ClosingDuringAnExchangeWaitsForItThenDisconnects) {
     EXPECT_EQ(gate->Requests(), QStringList{"21 01"});
 
     gate->Open();
-    for (int i = 0; i < 10 && Form().isVisible(); ++i)
-        QCoreApplication::processEvents();
-    EXPECT_FALSE(Form().isVisible());
+    ASSERT_TRUE(RunEventsUntil([this] { return !Form().isVisible(); }, 5000))
+        << "the window never closed";
     EXPECT_EQ(gate->Requests(), (QStringList{"21 01", "20", "82"}));
     EXPECT_FALSE(Form().CPDrv().Connected());
     EXPECT_TRUE(QFile::exists(dir.filePath("tlvpmdata.bin")));

@@ -1,5 +1,6 @@
 #include "link/HistoryView.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
@@ -241,6 +242,37 @@ TEST_F(HistoryViewTest, HoldsStillUnderTheEditorAndFollowsTheEndAgainAfterwards)
     EXPECT_EQ(view.FirstVisibleLine(), 50 - kRowsInSight);
     Fill(5);
     EXPECT_EQ(view.FirstVisibleLine(), 55 - kRowsInSight);
+}
+
+// Read through the accessibility interface, a history is its lines joined by line feeds: any
+// range, the line at an offset, and the selection, read from the store when asked, even with a
+// million lines held.
+TEST_F(HistoryViewTest, AssistiveTechnologyReadsAnyRangeOfTheLines) {
+    Fill(1000000);
+    QAccessibleTextInterface* t = QAccessible::queryAccessibleInterface(&view)->textInterface();
+    ASSERT_NE(t, nullptr);
+    // "line 0" .. "line 9": 6 characters and a line feed each; then 7 + 1 up to line 99, and so
+    // on: the text's length worked out by hand.
+    const qint64 length = 10 * 7 + 90 * 8 + 900 * 9 + 9000 * 10 + 90000 * 11 + 900000 * 12 - 1;
+    EXPECT_EQ(t->characterCount(), length);
+    const int line12 = 10 * 7 + 2 * 8; // where "line 12" starts
+    EXPECT_EQ(t->text(line12, line12 + 15), "line 12\nline 13");
+    EXPECT_EQ(t->text(int(length) - 11, int(length)), "line 999999");
+
+    int start = 0, end = 0;
+    EXPECT_EQ(t->textAtOffset(line12 + 3, QAccessible::LineBoundary, &start, &end), "line 12\n");
+    EXPECT_EQ(start, line12);
+    EXPECT_EQ(end, line12 + 8);
+    EXPECT_EQ(t->textAtOffset(line12 + 1, QAccessible::WordBoundary, &start, &end), "line");
+    EXPECT_EQ(t->textAfterOffset(line12, QAccessible::LineBoundary, &start, &end), "line 13\n");
+    EXPECT_EQ(t->textBeforeOffset(line12, QAccessible::LineBoundary, &start, &end), "line 11\n");
+
+    view.SelectLines(13, 12);
+    ASSERT_EQ(t->selectionCount(), 1);
+    t->selection(0, &start, &end);
+    EXPECT_EQ(t->text(start, end), "line 12\nline 13");
+    t->setSelection(0, line12 + 8 + 2, line12 + 8 + 3); // inside "line 13"
+    EXPECT_EQ(view.SelectedText(), "line 13");
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "link/LinkTestPage.h"
 #include "link/TFConnectionLog.h"
 
+#include <QAccessible>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTreeWidget>
@@ -138,6 +139,37 @@ TEST_F(LinkTestPageTest, EachClearButtonEmptiesItsOwnHistory) {
         EXPECT_EQ(Lines(Page().Memo4()).size(), c.errors ? 1 : 0) << c.button;
         Click("Button9");
     }
+}
+
+// Assistive technology reads the page as it read the four memos: each history is a text of
+// its own, its lines joined by line feeds, read in any range.
+TEST_F(LinkTestPageTest, HistoriesAreTextsForAssistiveTechnology) {
+    Page().Memo1()->setPlainText("!");
+    Click("Button2"); // on a closed port: one transmit line, two receive lines, no error line
+    struct Expected {
+        HistoryView* memo;
+        QString text;
+    };
+    const Expected memos[] = {
+        {Page().Memo2(), "- start transmiting - "},
+        {Page().Memo3(), "- start recieving -\n- start recieving -"},
+    };
+    for (const Expected& e : memos) {
+        QAccessibleInterface* a = QAccessible::queryAccessibleInterface(e.memo);
+        ASSERT_NE(a, nullptr) << e.memo->objectName().toStdString();
+        QAccessibleTextInterface* t = a->textInterface();
+        ASSERT_NE(t, nullptr) << e.memo->objectName().toStdString();
+        EXPECT_EQ(a->role(), QAccessible::EditableText);
+        EXPECT_TRUE(a->state().multiLine);
+        EXPECT_EQ(t->characterCount(), e.text.size());
+        EXPECT_EQ(t->text(0, t->characterCount()), e.text);
+    }
+    // The page offers four texts again: the request memo and the three histories.
+    int texts = 0;
+    QAccessibleInterface* page = QAccessible::queryAccessibleInterface(&Page());
+    for (int i = 0; i < page->childCount(); ++i)
+        texts += page->child(i)->textInterface() != nullptr;
+    EXPECT_EQ(texts, 4);
 }
 
 } // namespace

@@ -1,0 +1,37 @@
+#!/usr/bin/env bash
+# Runs the tests that drive a real serial line or the real event loop under valgrind's memcheck
+# (AddressSanitizer does not see inside Qt; memcheck does). Any memcheck error fails the run.
+# Usage: scripts/memcheck.sh BUILD_DIR   (a Debug build with the tests)
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+build="${1:?build directory}"
+export QT_QPA_PLATFORM=offscreen
+
+# test executable : gtest filter
+specs=(
+    "tests/app/test_app:PtyEndToEnd*:NonBlocking*:RealClock*"
+    "tests/app/test_faults:*"
+    "tests/link/test_serial_line:*"
+    "tests/sim/test_sim:EcuSimTool.*"
+)
+
+logs="$build/memcheck"
+mkdir -p "$logs"
+run() {
+    local spec="$1" exe filter log
+    exe="${spec%%:*}"
+    filter="${spec#*:}"
+    log="$logs/$(basename "$exe").log"
+    if valgrind --tool=memcheck --error-exitcode=99 --leak-check=no --num-callers=30 \
+        --suppressions="$root/scripts/valgrind.supp" \
+        "$build/$exe" --gtest_filter="$filter" >"$log" 2>&1; then
+        echo "memcheck clean: $exe ($filter)"
+    else
+        echo "memcheck FAILED: $exe ($filter); its output:"
+        cat "$log"
+        return 1
+    fi
+}
+export -f run
+export root build logs
+printf '%s\n' "${specs[@]}" | xargs -P "$(nproc)" -I{} bash -c 'run "$@"' _ {}

@@ -1,0 +1,165 @@
+#include "async/RunTask.h"
+#include "support/RecordingLog.h"
+
+#include "common/Clock.h"
+#include "link/KwpSession.h"
+#include "link/KwpTransport.h"
+#include "link/LinkState.h"
+#include "link/PortFailure.h"
+#include "link/PosixSerialLine.h"
+#include "link/SerialPortBackend.h"
+#include "link/TCommPortDriver.h"
+
+#include <QCoreApplication>
+#include <QSocketNotifier>
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include <fcntl.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+// The serial lines over a pseudo-terminal, on the real event loop and the real clock.
+namespace {
+
+using Kind = PortFailure::Kind;
+
+// Both serial lines: the system's own calls (what Kelvo uses here) and the serial port class
+// (what it uses elsewhere).
+struct SerialLineKind {
+    const char* name;
+    std::function<std::unique_ptr<PortBackend>(const QString&)> make;
+};
+
+const SerialLineKind kSerialLines[] = {
+    {"PosixSerialLine",
+     [](const QString& n) -> std::unique_ptr<PortBackend> {
+         return std::make_unique<PosixSerialLine>(n);
+     }},
+    {"SerialPortBackend",
+     [](const QString& n) -> std::unique_ptr<PortBackend> {
+         return std::make_unique<SerialPortBackend>(n);
+     }},
+};
+
+class SerialLineTest : public ::testing::TestWithParam<SerialLineKind> {};
+
+// A pseudo-terminal's master side, closed when the test ends unless it was closed before.
+struct Pty {
+    Pty() {
+        master = ::posix_openpt(O_RDWR | O_NOCTTY);
+        if (master >= 0 && ::grantpt(master) == 0 && ::unlockpt(master) == 0)
+            slave = QString::fromLocal8Bit(::ptsname(master));
+    }
+    ~Pty() { Close(); }
+    void Close() {
+        if (master >= 0)
+            ::close(std::exchange(master, -1));
+    }
+    int master = -1;
+    QString slave;
+};
+
+// A device another program holds is reported as busy, naming it.
+TEST_P(SerialLineTest, ASecondOpenOfTheSameDeviceNamesTheHolder) {
+    Pty pty;
+    ASSERT_FALSE(pty.slave.isEmpty());
+    auto first = GetParam().make(pty.slave);
+    ASSERT_TRUE(first->Open(10400)) << PortFailureText(first->Failure()).toStdString();
+    auto second = GetParam().make(pty.slave);
+    EXPECT_FALSE(second->Open(10400));
+    const PortFailure f = second->Failure();
+    EXPECT_EQ(f.kind, Kind::Busy);
+    EXPECT_EQ(f.device, pty.slave);
+    EXPECT_TRUE(f.holder.contains(QString::number(QCoreApplication::applicationPid())))
+        << f.holder.toStdString();
+    EXPECT_FALSE(second->Lost());
+
+    first->Close();
+    EXPECT_TRUE(second->Open(10400)) << PortFailureText(second->Failure()).toStdString();
+}
+
+// The other side of the line goes away (an adapter unplugged, the emulator killed), once while
+// a read waits and once between two reads: either way the line is lost at that read, not taken
+// for a silent controller. Between reads nothing runs the event loop: the read itself must
+// see the hang-up.
+TEST_P(SerialLineTest, AHangUpLosesTheLineDuringAReadOrBetweenReads) {
+    for (const bool duringRead : {true, false}) {
+        Pty pty;
+        ASSERT_FALSE(pty.slave.isEmpty());
+        auto line = GetParam().make(pty.slave);
+        ASSERT_TRUE(line->Open(10400));
+
+        std::optional<QByteArray> result;
+        auto read = [&] {
+            result.reset();
+            if (auto now = line->ReadAsync(1, 500, [&](QByteArray got) { result = got; }))
+                result = now;
+        };
+        if (duringRead)
+            read();
+        pty.Close();
+        if (!duringRead)
+            read();
+        ASSERT_TRUE(RunEventsUntil([&] { return result.has_value(); }, 2000))
+            << "the read did not end; during a read: " << duringRead;
+        EXPECT_TRUE(result->isEmpty());
+        EXPECT_TRUE(line->Lost()) << duringRead;
+        EXPECT_FALSE(line->IsOpen());
+        EXPECT_EQ(line->Failure().kind, Kind::Lost);
+    }
+}
+
+// Bytes that come one by one, with pauses shorter than the byte time-out, make one read; a
+// pause longer than the time-out ends it with what came.
+TEST_P(SerialLineTest, AReadTakesBytesAsTheyComeAndStopsAtAPause) {
+    Pty pty;
+    ASSERT_FALSE(pty.slave.isEmpty());
+    auto line = GetParam().make(pty.slave);
+    ASSERT_TRUE(line->Open(10400));
+    std::optional<QByteArray> result;
+    ASSERT_FALSE(line->ReadAsync(5, 110, [&](QByteArray got) { result = got; }));
+    for (const char c : {'\x81', '\x10', '\xF1'}) {
+        RunEventsUntil([] { return false; }, 30);
+        ASSERT_EQ(::write(pty.master, &c, 1), 1);
+    }
+    ASSERT_TRUE(RunEventsUntil([&] { return result.has_value(); }, 2000)) << "no end of the read";
+    EXPECT_EQ(*result, QByteArray("\x81\x10\xF1")) << "three bytes came, then the line fell silent";
+    EXPECT_TRUE(line->IsOpen());
+    EXPECT_FALSE(line->Lost());
+}
+
+// The adapter check reads the adapter's echo and closes the port it came on. The close runs
+// from the event loop, never inside the line's own notification of the byte: closing there
+// would free the port under its own signal (memcheck sees that; AddressSanitizer does not).
+TEST_P(SerialLineTest, TheAdapterCheckClosesThePortItReadTheEchoFrom) {
+    Pty pty;
+    ASSERT_FALSE(pty.slave.isEmpty());
+    // The adapter: every byte that comes is sent back.
+    QSocketNotifier echo(pty.master, QSocketNotifier::Read);
+    QObject::connect(&echo, &QSocketNotifier::activated, [&pty] {
+        char c = 0;
+        if (::read(pty.master, &c, 1) == 1) [[maybe_unused]]
+            const auto n = ::write(pty.master, &c, 1);
+    });
+    SystemClock clock;
+    RecordingLog log;
+    LinkState state;
+    TCommPortDriver port(GetParam().make);
+    port.SetPortName(pty.slave);
+    KwpTransport link(port, clock, state, log, log);
+    KwpSession session(link);
+    Task<int> check = session.AdapterCheck();
+    ASSERT_TRUE(RunUntilDone(check, 3000)) << "the check did not end";
+    EXPECT_EQ(check.Result(), 1);
+    EXPECT_FALSE(port.Connected());
+    EXPECT_TRUE(log.rows.isEmpty()) << log.rows.join('\n').toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Lines, SerialLineTest, ::testing::ValuesIn(kSerialLines),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace
