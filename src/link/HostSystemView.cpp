@@ -162,6 +162,7 @@ SystemView::Account HostSystemView::User() const {
     a.sessionGroups = GroupNames(gids.data(), int(gids.size()));
 
     // The account database as it is now: a group joined since this session began shows here.
+#ifdef Q_OS_LINUX
     std::vector<char> buf(16384);
     passwd pw{};
     passwd* found = nullptr;
@@ -174,6 +175,9 @@ SystemView::Account HostSystemView::User() const {
         }
         a.groups = GroupNames(all.data(), std::min(count, int(all.size())));
     }
+#else
+    a.groups = a.sessionGroups; // no portable way to read them
+#endif
     return a;
 }
 

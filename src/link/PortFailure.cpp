@@ -45,8 +45,8 @@ QString LockText(const PortFailure& f) {
     case Reason::LockUnreadable:
         return port + QStringLiteral(" заблокирован файлом ") + f.lockPath +
                QStringLiteral(" (владелец ") + f.lockOwner +
-               QStringLiteral("), в котором не указана программа. Если с адаптером никто не "
-                              "работает, удалите файл: ") +
+               QStringLiteral("), по которому не видно, какая программа его создала. Если с "
+                              "адаптером никто не работает, удалите файл: ") +
                RemoveLock(f) + QStringLiteral(" и повторите.");
     case Reason::LockGone:
         return port + QStringLiteral(" был заблокирован файлом ") + f.lockPath +

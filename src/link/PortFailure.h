@@ -30,7 +30,7 @@ struct PortFailure {
         LockHeld,       // Busy: a lock file of this user names a running program
         LockForeign,    // Busy: the lock file belongs to another user; not proof of a holder
         LockStale,      // Busy: the program named in the lock file is gone
-        LockUnreadable, // Busy: the lock file names no process
+        LockUnreadable, // Busy: the lock file names no process, or cannot be read
         LockGone,       // Busy: the lock file was there and has gone since
         LockDirectory,  // Other: the lock file cannot be created
         JoinGroup,      // Permission: the node's group may use it and the user is not in it

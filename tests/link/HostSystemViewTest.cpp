@@ -16,7 +16,8 @@ void PrintTo(const RunningProgram& p, std::ostream* os) {
     *os << p.name.toStdString() << "/" << p.pid;
 }
 
-#ifdef Q_OS_UNIX
+// The real /proc and sysfs layout are Linux's.
+#ifdef Q_OS_LINUX
 #include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>

@@ -192,9 +192,9 @@ std::vector<ReasonCase> Reasons() {
          "Порт /dev/ttyUSB0 занят другой программой: kelvo (PID 4242, компьютер garage-pc). "
          "Закройте её и повторите."},
         {"LockNamingNoProcess", Lock(), LockFile(1001, "bob", 0, {}, {}, kGone),
-         "Порт /dev/ttyUSB0 заблокирован файлом /run/lock/LCK..ttyUSB0 (владелец bob), в "
-         "котором не указана программа. Если с адаптером никто не работает, удалите файл: sudo "
-         "rm /run/lock/LCK..ttyUSB0 и повторите."},
+         "Порт /dev/ttyUSB0 заблокирован файлом /run/lock/LCK..ttyUSB0 (владелец bob), по "
+         "которому не видно, какая программа его создала. Если с адаптером никто не работает, "
+         "удалите файл: sudo rm /run/lock/LCK..ttyUSB0 и повторите."},
         {"LockGoneMeanwhile", Lock(), NoSystem,
          "Порт /dev/ttyUSB0 был заблокирован файлом /run/lock/LCK..ttyUSB0, но блокировка уже "
          "снята. Повторите."},
