@@ -108,6 +108,8 @@ bool KwpSession::OpenPort() {
         return true;
     if (port.Connect())
         return true;
+    // Once per try by hand: a few milliseconds to name who holds the device.
+    port.LookCloserAtFailure();
     link_.Log().LogEvent(QStringLiteral("Port"), PortFailureText(port.Failure()), ekError);
     return false;
 }

@@ -47,6 +47,9 @@ public:
 
     // Why the last Open failed, or why the line went away; kind None otherwise.
     virtual PortFailure Failure() const { return {}; }
+    // Completes why the last Open failed with what only a costly look at the system shows
+    // (who holds the device, a USB bridge left without one), for a report a user reads.
+    virtual void LookCloserAtFailure() {}
     // True once the line has gone away by itself (device unplugged or failing) rather than
     // being closed by its user.
     virtual bool Lost() const { return false; }

@@ -23,19 +23,21 @@ namespace {
 
 constexpr int kWriteTimeoutMs = 20;
 
+OpenAttempt OpenRefused(int error) {
+    OpenAttempt a;
+    a.step = OpenAttempt::Step::Open;
+    a.error = error;
+    return a;
+}
+
 QString SystemText(int error) {
     return error != 0 ? QString::fromLocal8Bit(std::strerror(error)) : QString();
 }
 
-// Two speeds are the same for the line when they differ by less than the receiver's margin.
-bool SameSpeed(int asked, int reported) {
-    return std::abs(reported - asked) * 50 <= asked;
-}
-
 } // namespace
 
-PosixSerialLine::PosixSerialLine(const QString& portName, QObject* parent)
-    : QObject(parent), device_(SerialDevicePaths::DeviceFor(portName)) {
+PosixSerialLine::PosixSerialLine(const QString& portName, const SystemView& system, QObject* parent)
+    : QObject(parent), device_(SerialDevicePaths::DeviceFor(portName)), system_(system) {
     timer_.setSingleShot(true);
     timer_.setTimerType(Qt::PreciseTimer);
     connect(&timer_, &QTimer::timeout, this, &PosixSerialLine::OnTimer);
@@ -56,19 +58,29 @@ bool PosixSerialLine::Fail(const PortFailure& failure) {
     return false;
 }
 
-// What an open was refused for: the diagnosis asks the system who holds the device or whether
-// this user may open it.
-bool PosixSerialLine::FailToOpen(int error, bool locked) {
+// What the open was refused for, as far as a cheap look can tell; whoever reports it may
+// look closer (who holds the device, which USB bridge has no device).
+bool PosixSerialLine::FailToOpen(OpenAttempt attempt) {
     lock_.reset(); // our own lock must not be taken for another program's
-    const auto qtError =
-        error == ENOENT || error == ENODEV || error == ENXIO ? QSerialPort::DeviceNotFoundError
-        : error == EACCES || error == EPERM || locked        ? QSerialPort::PermissionError
-                                                             : QSerialPort::OpenError;
-    return Fail(DiagnoseOpenFailure(device_, qtError, SystemText(error)));
+    attempt.device = device_;
+    return Fail(ClassifyOpenFailure(attempt, system_));
 }
 
-bool PosixSerialLine::FailSetting(const QString& setting, const QString& systemText) {
-    return Fail({PortFailure::Kind::Setting, device_, setting, systemText, {}});
+void PosixSerialLine::LookCloserAtFailure() {
+    if (failure_.IsFailure() && failure_.kind != PortFailure::Kind::Lost && !failure_.looked)
+        LookCloser(failure_, system_);
+}
+
+bool PosixSerialLine::FailSetting(const QString& setting, int error, int reportedBaud) {
+    OpenAttempt a;
+    a.step = OpenAttempt::Step::Setting;
+    a.setting = setting;
+    a.error = error;
+    if (reportedBaud > 0) {
+        a.askedBaud = baud_;
+        a.reportedBaud = reportedBaud;
+    }
+    return FailToOpen(a);
 }
 
 bool PosixSerialLine::Open(int baud) {
@@ -77,28 +89,33 @@ bool PosixSerialLine::Open(int baud) {
     failure_ = {};
     buffered_.clear();
     if (!QFileInfo::exists(device_))
-        return FailToOpen(ENOENT, false);
+        return FailToOpen(OpenRefused(ENOENT));
 
     const QString lockPath = SerialDevicePaths::LockFileFor(device_);
     if (!lockPath.isEmpty()) {
         auto lock = std::make_unique<QLockFile>(lockPath);
         // A live holder's lock stays valid however old it is; a dead one's is taken over.
         lock->setStaleLockTime(0);
-        if (!lock->tryLock())
-            return FailToOpen(0, true);
+        if (!lock->tryLock()) {
+            OpenAttempt a;
+            a.step = OpenAttempt::Step::Lock;
+            a.lockPath = lockPath;
+            a.lockError = lock->error();
+            return FailToOpen(a);
+        }
         lock_ = std::move(lock);
     }
 
     const QByteArray path = QFile::encodeName(device_);
     fd_ = ::open(path.constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd_ < 0)
-        return FailToOpen(errno, false);
+        return FailToOpen(OpenRefused(errno));
     // Nobody else may open it while it is ours (the system's administrator still can).
     ::ioctl(fd_, TIOCEXCL);
 
     termios tio{};
     if (::tcgetattr(fd_, &tio) != 0)
-        return FailSetting(QStringLiteral("последовательный порт"), SystemText(errno));
+        return FailSetting(QStringLiteral("последовательный порт"), errno);
     ::cfmakeraw(&tio);
     tio.c_cflag |= CLOCAL | CREAD;
     tio.c_cflag &= ~(CSIZE | PARENB | CSTOPB | CRTSCTS);
@@ -108,7 +125,7 @@ bool PosixSerialLine::Open(int baud) {
     // a read of nothing tells the device hung up.
     tio.c_cc[VMIN] = 1;
     tio.c_cc[VTIME] = 0;
-    const QString setError = ::tcsetattr(fd_, TCSANOW, &tio) == 0 ? QString() : SystemText(errno);
+    const int setError = ::tcsetattr(fd_, TCSANOW, &tio) == 0 ? 0 : errno;
     // A driver may take part of the settings and say nothing: what it holds now is the truth.
     termios now{};
     ::tcgetattr(fd_, &now);
@@ -139,13 +156,12 @@ bool PosixSerialLine::ApplySpeed(int baud) {
     const QString setting =
         QStringLiteral("скорость ") + QString::number(baud) + QStringLiteral(" бод");
     if (!SerialLineSpeed::Set(fd_, baud))
-        return FailSetting(setting, SystemText(errno));
+        return FailSetting(setting, errno);
     reportedBaud_ = SerialLineSpeed::Read(fd_);
     // A USB bridge may run at a speed it can make instead and report success: the adapter
     // would then echo at the wrong speed and the controller never answer.
-    if (reportedBaud_ > 0 && !SameSpeed(baud, reportedBaud_))
-        return FailSetting(setting, QStringLiteral("драйвер сообщает ") +
-                                        QString::number(reportedBaud_) + QStringLiteral(" бод"));
+    if (reportedBaud_ > 0 && !SpeedWithinTolerance(baud, reportedBaud_))
+        return FailSetting(setting, 0, reportedBaud_);
     return true;
 }
 

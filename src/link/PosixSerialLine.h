@@ -1,6 +1,8 @@
 #pragma once
 
+#include "link/HostSystemView.h"
 #include "link/PortBackend.h"
+#include "link/SerialPortDiagnosis.h"
 
 #include <QElapsedTimer>
 #include <QObject>
@@ -23,7 +25,10 @@ class QSocketNotifier;
 class PosixSerialLine : public QObject, public PortBackend {
     Q_OBJECT
 public:
-    explicit PosixSerialLine(const QString& portName, QObject* parent = nullptr);
+    // `system` answers the diagnosis of a failed open; it must outlive the line.
+    explicit PosixSerialLine(const QString& portName,
+                             const SystemView& system = HostSystemView::Instance(),
+                             QObject* parent = nullptr);
     ~PosixSerialLine() override;
 
     bool Open(int baud) override;
@@ -35,6 +40,7 @@ public:
     std::optional<QByteArray> ReadAsync(int count, int byteTimeoutMs, ReadDone done) override;
     bool SetBaudRate(int baud) override;
     PortFailure Failure() const override { return failure_; }
+    void LookCloserAtFailure() override;
     bool Lost() const override { return failure_.kind == PortFailure::Kind::Lost; }
 
     QString Device() const { return device_; }
@@ -52,8 +58,8 @@ private:
     };
 
     bool Fail(const PortFailure& failure);
-    bool FailToOpen(int error, bool locked);
-    bool FailSetting(const QString& setting, const QString& systemText);
+    bool FailToOpen(OpenAttempt attempt);
+    bool FailSetting(const QString& setting, int error, int reportedBaud = 0);
     bool ApplySpeed(int baud);
     // Moves what the system holds into buffered_, without waiting; false when the device has
     // failed or hung up (the line is lost and closed then).
@@ -70,6 +76,7 @@ private:
     qint64 ByteTimeUs() const;
 
     QString device_;
+    const SystemView& system_;
     int fd_ = -1;
     int baud_ = 0;
     int reportedBaud_ = 0;

@@ -1,22 +1,67 @@
 #include "link/SerialPortBackend.h"
 
 #include "link/SerialDevicePaths.h"
-#include "link/SerialPortDiagnosis.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QTimer>
 
 #include <algorithm>
+#include <cerrno>
 
 #ifdef Q_OS_UNIX
+#include <fcntl.h>
 #include <poll.h>
+#include <unistd.h>
 #endif
 
 namespace {
 constexpr int kWriteTimeoutMs = 20;
 }
 
-SerialPortBackend::SerialPortBackend(const QString& portName) : device_(DeviceFor(portName)) {
+OpenAttempt SerialPortBackend::AttemptFor(const QString& device, QSerialPort::SerialPortError error,
+                                          const QString& errorString) {
+    OpenAttempt a;
+    a.device = device;
+    a.step = OpenAttempt::Step::Open;
+    if (error == QSerialPort::DeviceNotFoundError) {
+        a.error = ENOENT;
+        return a;
+    }
+#ifdef Q_OS_UNIX
+    if (!QFileInfo::exists(device)) {
+        a.error = ENOENT;
+        return a;
+    }
+    // The serial class reports a lock it could not take as a permission error. It takes the
+    // lock before opening and lets it go when the open fails, so a lock file there now is the
+    // one that stopped it.
+    if (error == QSerialPort::PermissionError) {
+        const QString lock = SerialDevicePaths::LockFileFor(device);
+        if (!lock.isEmpty() && QFile::exists(lock)) {
+            a.step = OpenAttempt::Step::Lock;
+            a.lockPath = lock;
+            return a;
+        }
+    }
+    // Otherwise the system's own answer to an open tells permission from busy.
+    const int fd = ::open(QFile::encodeName(device).constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    a.error = fd < 0 ? errno : 0;
+    if (fd >= 0)
+        ::close(fd);
+    if (a.error == 0)
+        a.systemText = errorString;
+#else
+    if (error == QSerialPort::PermissionError)
+        a.error = EBUSY; // Windows reports a port another program has open this way
+    else
+        a.systemText = errorString;
+#endif
+    return a;
+}
+
+SerialPortBackend::SerialPortBackend(const QString& portName, const SystemView& system)
+    : device_(DeviceFor(portName)), system_(system) {
     port_.setPortName(device_);
 }
 
@@ -31,7 +76,12 @@ QString SerialPortBackend::DeviceFor(const QString& portName) {
 bool SerialPortBackend::Refused(bool applied, const QString& setting) {
     if (applied)
         return false;
-    failure_ = {PortFailure::Kind::Setting, device_, setting, port_.errorString(), {}};
+    OpenAttempt a;
+    a.device = device_;
+    a.step = OpenAttempt::Step::Setting;
+    a.setting = setting;
+    a.systemText = port_.errorString();
+    failure_ = ClassifyOpenFailure(a, system_);
     port_.close();
     return true;
 }
@@ -39,7 +89,8 @@ bool SerialPortBackend::Refused(bool applied, const QString& setting) {
 bool SerialPortBackend::Open(int baud) {
     failure_ = {};
     if (!port_.open(QIODevice::ReadWrite)) {
-        failure_ = DiagnoseOpenFailure(device_, port_.error(), port_.errorString());
+        failure_ =
+            DiagnoseOpenFailure(AttemptFor(device_, port_.error(), port_.errorString()), system_);
         port_.clearError();
         return false;
     }

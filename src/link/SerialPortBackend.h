@@ -1,6 +1,8 @@
 #pragma once
 
+#include "link/HostSystemView.h"
 #include "link/PortBackend.h"
+#include "link/SerialPortDiagnosis.h"
 
 #include <QObject>
 #include <QSerialPort>
@@ -13,7 +15,9 @@
 // PosixSerialLine takes its place.
 class SerialPortBackend : public PortBackend {
 public:
-    explicit SerialPortBackend(const QString& portName);
+    // `system` answers the diagnosis of a failed open; it must outlive the line.
+    explicit SerialPortBackend(const QString& portName,
+                               const SystemView& system = HostSystemView::Instance());
     ~SerialPortBackend() override;
 
     bool Open(int baud) override;
@@ -30,6 +34,11 @@ public:
     // The device a port name stands for on this system: "\\.\COMk" is /dev/ttyS(k-1) on
     // Linux and itself on Windows; anything else is already a device name or path.
     static QString DeviceFor(const QString& portName);
+    // What a failed QSerialPort::open tells of the failure, completed on Unix by asking the
+    // system what the serial class keeps to itself: whether its lock file is in the way, and
+    // the error of a plain open.
+    static OpenAttempt AttemptFor(const QString& device, QSerialPort::SerialPortError error,
+                                  const QString& errorString);
 
 private:
     bool Refused(bool applied, const QString& setting);
@@ -39,6 +48,7 @@ private:
     void CheckDeviceGone();
 
     QString device_;
+    const SystemView& system_;
     QSerialPort port_;
     PortFailure failure_;
     // The wait under way: its bytes, what to call, and what wakes it.

@@ -1,147 +1,172 @@
 #include "link/SerialPortDiagnosis.h"
 
-#include <QCoreApplication>
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
-#include <QLockFile>
-#include <QStandardPaths>
-
-#ifdef Q_OS_UNIX
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
-#include <unistd.h>
-#endif
 
 namespace {
 
-QString Holder(const QString& name, qint64 pid) {
-    return name + QStringLiteral(" (PID ") + QString::number(pid) + QLatin1Char(')');
+using Kind = PortFailure::Kind;
+using Reason = PortFailure::Reason;
+
+QString ErrnoText(int error) {
+    return error != 0 ? QString::fromLocal8Bit(std::strerror(error)) : QString();
 }
 
-// QSerialPort locks a device with a file "LCK..<name>" in the first usable lock directory; the
-// file says which program took it.
-QString LockFileHolder(const QString& device) {
-    QString name = device.startsWith(QStringLiteral("/dev/")) ? device.mid(5) : device;
-    name.replace(QLatin1Char('/'), QLatin1Char('_'));
-    const QStringList dirs = {QStringLiteral("/var/lock"),
-                              QStringLiteral("/etc/locks"),
-                              QStringLiteral("/var/spool/locks"),
-                              QStringLiteral("/var/spool/uucp"),
-                              QStringLiteral("/tmp"),
-                              QStringLiteral("/var/tmp"),
-                              QStringLiteral("/var/lock/lockdev"),
-                              QStringLiteral("/run/lock"),
-                              QStandardPaths::writableLocation(QStandardPaths::TempLocation)};
-    for (const QString& dir : dirs) {
-        const QString path = dir + QStringLiteral("/LCK..") + name;
-        if (!QFile::exists(path))
-            continue;
-        QLockFile lock(path);
-        qint64 pid = 0;
-        QString host, app;
-        if (lock.getLockInfo(&pid, &host, &app) && pid > 0)
-            return Holder(app.isEmpty() ? QStringLiteral("программа") : app, pid);
+QString SystemText(const OpenAttempt& a) {
+    return a.error != 0 ? ErrnoText(a.error) : a.systemText;
+}
+
+// Programs known to open new USB serial devices by themselves.
+bool IsUsualSuspect(const QString& name) {
+    return name == QLatin1String("ModemManager") || name == QLatin1String("brltty") ||
+           name == QLatin1String("gpsd");
+}
+
+void ClassifyLock(PortFailure& f, const OpenAttempt& a, const SystemView& system) {
+    f.kind = Kind::Busy;
+    f.lockPath = a.lockPath;
+    const SystemView::LockFile lock = system.Lock(a.lockPath);
+    if (!lock.file.exists) {
+        if (a.lockError == QLockFile::PermissionError) {
+            f.kind = Kind::Other;
+            f.reason = Reason::LockDirectory;
+            f.systemText = SystemText(a);
+        } else {
+            f.reason = Reason::LockGone;
+        }
+        return;
     }
-    return {};
+    const uint uid = system.UserId();
+    f.lockOwner = lock.file.user;
+    // Lock directories are sticky: only the file's owner, or root, may remove it.
+    f.lockNeedsRoot = lock.file.uid != uid && uid != 0;
+    f.lockPid = lock.pid;
+    f.lockProgram = lock.program;
+    if (lock.pid <= 0) {
+        f.reason = Reason::LockUnreadable;
+        return;
+    }
+    const QString unnamed = QStringLiteral("программа");
+    // A process number means nothing on another computer sharing the directory.
+    if (!lock.host.isEmpty() && lock.host != system.HostName()) {
+        f.reason = Reason::LockHeld;
+        f.holder = (lock.program.isEmpty() ? unnamed : lock.program) + QStringLiteral(" (PID ") +
+                   QString::number(lock.pid) + QStringLiteral(", компьютер ") + lock.host +
+                   QLatin1Char(')');
+        return;
+    }
+    const SystemView::Process process = system.ProcessInfo(lock.pid);
+    if (f.lockProgram.isEmpty())
+        f.lockProgram = process.name.isEmpty() ? unnamed : process.name;
+    // The number may since have gone to another program, as QLockFile also judges.
+    const bool reused = process.alive && !lock.program.isEmpty() && !process.program.isEmpty() &&
+                        process.program != lock.program;
+    if (!process.alive || reused)
+        f.reason = Reason::LockStale;
+    else if (lock.file.uid != uid)
+        f.reason = Reason::LockForeign; // anyone may write into a lock directory
+    else {
+        f.reason = Reason::LockHeld;
+        f.holder = ProgramsText({{f.lockProgram, lock.pid}});
+    }
+}
+
+void ClassifyPermission(PortFailure& f, const SystemView& system) {
+    const SystemView::FileOwner node = system.Node(f.device);
+    if (!node.exists)
+        return;
+    f.nodeOwner = node.user;
+    const bool groupMayUse = (node.mode & 060) == 060;
+    if (!groupMayUse) {
+        if ((node.mode & 0600) == 0600)
+            f.reason = Reason::OwnerOnly;
+        return;
+    }
+    f.group = node.group;
+    const SystemView::Account user = system.User();
+    if (user.sessionGroups.contains(node.group))
+        return; // something else refuses: the text says so
+    f.reason = user.groups.contains(node.group) ? Reason::NewLogin : Reason::JoinGroup;
 }
 
 } // namespace
 
-#ifdef Q_OS_UNIX
-
-QString DeviceHolder(const QString& device) {
-    const QString target = QFileInfo(device).canonicalFilePath();
-    if (target.isEmpty())
-        return {};
-    const qint64 self = QCoreApplication::applicationPid();
-    const QDir proc(QStringLiteral("/proc"));
-    for (const QString& pidText : proc.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        bool isPid = false;
-        const qint64 pid = pidText.toLongLong(&isPid);
-        if (!isPid || pid == self)
-            continue;
-        const QDir fds(proc.filePath(pidText + QStringLiteral("/fd")));
-        for (const QString& fd : fds.entryList(QDir::System | QDir::Files | QDir::NoDotAndDotDot)) {
-            if (QFileInfo(fds.filePath(fd)).symLinkTarget() != target)
-                continue;
-            QFile comm(proc.filePath(pidText + QStringLiteral("/comm")));
-            const QString name = comm.open(QIODevice::ReadOnly)
-                                     ? QString::fromLocal8Bit(comm.readAll()).trimmed()
-                                     : QString();
-            return Holder(name.isEmpty() ? QStringLiteral("программа") : name, pid);
-        }
-    }
-    return {};
+bool SpeedWithinTolerance(int asked, int reported) {
+    return std::llabs(qint64(reported) - asked) * 100 <= qint64(asked) * 2;
 }
 
-PortFailure DiagnoseOpenFailure(const QString& device, QSerialPort::SerialPortError error,
-                                const QString& errorString) {
-    using Kind = PortFailure::Kind;
-    PortFailure f{Kind::Other, device, {}, errorString, {}};
-    const QByteArray path = QFile::encodeName(device);
-    if (error == QSerialPort::DeviceNotFoundError || !QFileInfo::exists(device)) {
-        f.kind = Kind::NotFound;
-        f.systemText.clear();
+PortFailure ClassifyOpenFailure(const OpenAttempt& a, const SystemView& system) {
+    PortFailure f;
+    f.device = a.device;
+    switch (a.step) {
+    case OpenAttempt::Step::Lock:
+        ClassifyLock(f, a, system);
         return f;
-    }
-    // A lock taken by another program that opens serial ports the same way.
-    f.holder = LockFileHolder(device);
-    if (!f.holder.isEmpty()) {
-        f.kind = Kind::Busy;
+    case OpenAttempt::Step::Setting:
+        f.kind = Kind::Setting;
+        f.setting = a.setting;
+        if (a.askedBaud > 0 && a.reportedBaud > 0 &&
+            !SpeedWithinTolerance(a.askedBaud, a.reportedBaud)) {
+            f.reason = Reason::SpeedReadBack;
+            f.askedBaud = a.askedBaud;
+            f.reportedBaud = a.reportedBaud;
+        } else {
+            f.systemText = SystemText(a);
+        }
         return f;
+    case OpenAttempt::Step::Open:
+        break;
     }
-    // Otherwise the system's own answer to an open tells permission from busy.
-    const int fd = ::open(path.constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
-    const int err = fd < 0 ? errno : 0;
-    if (fd >= 0)
-        ::close(fd);
-    if (err != 0)
-        f.systemText = QString::fromLocal8Bit(std::strerror(err));
-    switch (err) {
-    case EACCES:
-    case EPERM:
-        f.kind = Kind::Permission;
-        break;
-    case EBUSY:
-        f.kind = Kind::Busy;
-        f.holder = DeviceHolder(device);
-        break;
+    f.systemText = SystemText(a);
+    switch (a.error) {
     case ENOENT:
     case ENODEV:
     case ENXIO:
         f.kind = Kind::NotFound;
         f.systemText.clear();
         break;
+    case EACCES:
+    case EPERM:
+        f.kind = Kind::Permission;
+        ClassifyPermission(f, system);
+        break;
+    case EBUSY:
+        f.kind = Kind::Busy;
+        break;
     default:
-        if (error == QSerialPort::PermissionError) {
-            // The device opens, yet the serial port class refused it: its lock is held.
-            f.kind = Kind::Busy;
-            f.holder = DeviceHolder(device);
-            f.systemText = errorString;
-        }
+        f.kind = Kind::Other;
         break;
     }
     return f;
 }
 
-#else
-
-QString DeviceHolder(const QString&) {
-    return {};
+void LookCloser(PortFailure& f, const SystemView& system) {
+    if (f.kind == Kind::NotFound) {
+        f.bridges.clear();
+        for (const SystemView::UsbBridge& b : system.BridgesWithoutTty())
+            f.bridges << b.chip + QStringLiteral(" (") + b.vendorId + QLatin1Char(':') +
+                             b.productId + QLatin1Char(')');
+        f.looked = true;
+        return;
+    }
+    // A lock file already says who (or that nobody) holds the device.
+    if (f.kind != Kind::Busy || f.reason != Reason::None)
+        return;
+    const std::optional<SystemView::DeviceUsers> users = system.ScanDeviceUsers(f.device);
+    if (!users)
+        return;
+    f.looked = true;
+    f.holder = ProgramsText(users->holders);
+    f.suspects.clear();
+    if (users->holders.isEmpty())
+        for (const RunningProgram& p : users->hidden)
+            if (IsUsualSuspect(p.name))
+                f.suspects.append(p);
 }
 
-PortFailure DiagnoseOpenFailure(const QString& device, QSerialPort::SerialPortError error,
-                                const QString& errorString) {
-    using Kind = PortFailure::Kind;
-    PortFailure f{Kind::Other, device, {}, errorString, {}};
-    if (error == QSerialPort::DeviceNotFoundError)
-        f.kind = Kind::NotFound;
-    else if (error == QSerialPort::PermissionError)
-        f.kind = Kind::Busy; // on Windows a port another program has open reports this
-    f.holder = LockFileHolder(device);
+PortFailure DiagnoseOpenFailure(const OpenAttempt& attempt, const SystemView& system) {
+    PortFailure f = ClassifyOpenFailure(attempt, system);
+    LookCloser(f, system);
     return f;
 }
-
-#endif

@@ -1,15 +1,40 @@
 #pragma once
 
 #include "link/PortFailure.h"
+#include "link/SystemView.h"
 
-#include <QSerialPort>
+#include <QLockFile>
+#include <QString>
 
-// Turns a failed QSerialPort::open into a reason the user can act on. On Linux it asks the
-// system what it knows: whether the device exists, whether this user may open it, and which
-// program holds or has locked it.
-PortFailure DiagnoseOpenFailure(const QString& device, QSerialPort::SerialPortError error,
-                                const QString& errorString);
+// What a line knows when opening a device failed.
+struct OpenAttempt {
+    enum class Step {
+        Lock,    // taking the lock file "LCK..<name>"
+        Open,    // open(2) of the device
+        Setting, // a line setting: speed, data bits, parity, stop bits, flow control
+    };
+    QString device; // the path the user gave (may be a /dev/serial/by-id link)
+    Step step = Step::Open;
+    int error = 0;        // errno of open(2) or of the setting's ioctl; 0 when not known
+    QString systemText{}; // the line's own wording, for lines that know no errno
+    QString lockPath{};   // Lock: the lock file that could not be taken
+    QLockFile::LockError lockError = QLockFile::LockFailedError; // Lock: what QLockFile said
+    QString setting{}; // Setting: which one, as the user would name it ("скорость 10400 бод")
+    int askedBaud = 0, reportedBaud = 0; // Setting: the speed asked and the one the driver reports
+};
 
-// The program that holds the device, as "ModemManager (PID 812)", or empty when the system
-// does not show one (another user's processes are hidden from an ordinary user).
-QString DeviceHolder(const QString& device);
+// Whether a speed the driver reports after setting `asked` is close enough for the line to
+// work: within 2 % (10192..10608 baud for 10400).
+bool SpeedWithinTolerance(int asked, int reported);
+
+// The cheap part of the diagnosis: the kind and reason from the error and the lock file, one
+// stat or small read per look. Fast enough to run on every tick of a watcher.
+PortFailure ClassifyOpenFailure(const OpenAttempt& attempt, const SystemView& system);
+
+// The costly part: for a busy device, the processes that hold it (or, hidden, the usual
+// suspects running now); for a missing one, USB serial bridges left without a device. Runs a
+// /proc scan or a sysfs walk; anything else is left as it is. May run off the window's thread.
+void LookCloser(PortFailure& failure, const SystemView& system);
+
+// Both parts: the reason the error box and the session log give.
+PortFailure DiagnoseOpenFailure(const OpenAttempt& attempt, const SystemView& system);

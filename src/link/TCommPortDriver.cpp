@@ -10,12 +10,13 @@ bool TCommPortDriver::Connect() {
     if (Connected())
         return true;
     openFailure_ = {};
+    failedLine_.reset();
     line_ = factory_ ? factory_(portName_) : nullptr;
     if (!line_ || !line_->Open(baud_)) {
         openFailure_ = line_ ? line_->Failure() : PortFailure{};
         if (!openFailure_.IsFailure())
             openFailure_ = {PortFailure::Kind::Other, portName_, {}, {}, {}};
-        line_.reset();
+        failedLine_ = std::move(line_);
         return false;
     }
     return true;
@@ -25,8 +26,17 @@ PortFailure TCommPortDriver::Failure() const {
     return line_ ? line_->Failure() : openFailure_;
 }
 
+void TCommPortDriver::LookCloserAtFailure() {
+    if (!failedLine_)
+        return;
+    failedLine_->LookCloserAtFailure();
+    if (failedLine_->Failure().IsFailure())
+        openFailure_ = failedLine_->Failure();
+}
+
 void TCommPortDriver::Disconnect() {
     openFailure_ = {};
+    failedLine_.reset();
     if (line_) {
         line_->Close();
         line_.reset();

@@ -22,6 +22,9 @@ public:
     bool Connected() const;
     // Why the last Connect failed, or why the open line went away; kind None otherwise.
     PortFailure Failure() const;
+    // Completes why the last Connect failed with what only a costly look at the system shows
+    // (who holds the device, a USB bridge left without one): for the one report a user reads.
+    void LookCloserAtFailure();
     // The line went away by itself (unplugged) since it was opened; a Disconnect clears it.
     bool LineLost() const { return line_ && line_->Lost(); }
 
@@ -47,6 +50,7 @@ public:
 private:
     PortBackendFactory factory_;
     std::unique_ptr<PortBackend> line_;
+    std::unique_ptr<PortBackend> failedLine_; // the line whose open failed last, kept to ask
     PortFailure openFailure_;
     int port_ = 1;
     QString portName_ = QStringLiteral("\\\\.\\COM1");

@@ -73,6 +73,9 @@ TEST_P(SerialLineTest, ASecondOpenOfTheSameDeviceNamesTheHolder) {
     EXPECT_FALSE(second->Open(10400));
     const PortFailure f = second->Failure();
     EXPECT_EQ(f.kind, Kind::Busy);
+    EXPECT_EQ(f.reason, PortFailure::Reason::LockHeld) << "the line's own lock file";
+    EXPECT_TRUE(f.lockPath.endsWith("/LCK.." + pty.slave.mid(5).replace('/', '_')))
+        << f.lockPath.toStdString();
     EXPECT_EQ(f.device, pty.slave);
     EXPECT_TRUE(f.holder.contains(QString::number(QCoreApplication::applicationPid())))
         << f.holder.toStdString();

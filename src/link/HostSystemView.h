@@ -1,0 +1,33 @@
+#pragma once
+
+#include "link/SystemView.h"
+
+// The running system as the diagnosis sees it: /proc for processes, sysfs for USB devices,
+// stat and the account database for owners and groups. The roots may be directories of files
+// built to look like them (tests); the account database is always the system's own.
+class HostSystemView : public SystemView {
+public:
+    struct Roots {
+        QString proc = QStringLiteral("/proc");
+        QString sys = QStringLiteral("/sys");
+    };
+
+    HostSystemView() = default;
+    explicit HostSystemView(Roots roots) : roots_(std::move(roots)) {}
+    // The view of the running system, for lines that are given none.
+    static const HostSystemView& Instance();
+
+    FileOwner Node(const QString& path) const override;
+    LockFile Lock(const QString& path) const override;
+    Process ProcessInfo(qint64 pid) const override;
+    uint UserId() const override;
+    Account User() const override;
+    QString HostName() const override;
+    std::optional<DeviceUsers> ScanDeviceUsers(const QString& device) const override;
+    QList<UsbBridge> BridgesWithoutTty() const override;
+
+private:
+    QString ProcessName(const QString& pidDir) const;
+
+    Roots roots_;
+};
