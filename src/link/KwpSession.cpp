@@ -1,6 +1,7 @@
 #include "link/KwpSession.h"
 
 #include "common/Clock.h"
+#include "link/AdapterProtocol.h"
 #include "link/EventLog.h"
 #include "link/KwpTransport.h"
 #include "link/LinkState.h"
@@ -144,6 +145,12 @@ Task<bool> KwpSession::Connect(std::function<void()> applyDialog,
         connecting_ = false;
         co_return false;
     }
+    const bool ready = co_await PrepareAdapter();
+    if (!ready) {
+        connecting_ = false;
+        port.Disconnect();
+        co_return false;
+    }
     const qint64 t0 = link_.Clock().TickMs();
     bool success = false;
     do {
@@ -188,12 +195,23 @@ Task<void> KwpSession::Disconnect() {
     link_.Port().Disconnect();
 }
 
+Task<bool> KwpSession::PrepareAdapter() {
+    if (!link_.Adapter())
+        co_return true;
+    co_return co_await link_.Adapter()->Start();
+}
+
 Task<int> KwpSession::AdapterCheck() {
     TCommPortDriver& port = link_.Port();
     if (port.Connected())
         co_return -1;
     if (!OpenPort())
         co_return 0;
+    if (AdapterProtocol* adapter = link_.Adapter()) {
+        const bool answered = co_await adapter->Check();
+        port.Disconnect();
+        co_return answered ? 1 : 0;
+    }
     port.SendByte(0xFF);
     // Resumed from the event loop, so closing the port here never runs inside its own signal.
     const QByteArray echo = co_await link_.Read(1);

@@ -31,6 +31,9 @@ public:
     // Opens the port when it is closed; when it cannot be opened, one session-log row gives
     // the system's reason and the result is false.
     bool OpenPort();
+    // An adapter that frames requests itself is made ready on the port just opened; true at
+    // once for the plain K-line adapter.
+    Task<bool> PrepareAdapter();
     // One try of the session start: StartCommunication, then StartDiagnosticSession; on
     // success the connection time is noted and a TesterPresent follows.
     Task<bool> StartSessionOnce();

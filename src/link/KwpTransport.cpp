@@ -2,6 +2,7 @@
 
 #include "common/Clock.h"
 #include "common/Cp1251.h"
+#include "link/AdapterProtocol.h"
 #include "link/EventLog.h"
 #include "link/LinkState.h"
 #include "link/TCommPortDriver.h"
@@ -32,30 +33,26 @@ void KwpTransport::RemoveObserver(IExchangeObserver* observer) {
     observers_.erase(std::remove(observers_.begin(), observers_.end(), observer), observers_.end());
 }
 
-void KwpTransport::Notify(const QByteArray& request, qint64 sentUs, bool echoFailed, bool silent,
-                          const QByteArray& response) {
-    if (observers_.empty())
-        return;
+ExchangeRecord::Outcome KwpTransport::FrameOutcome(bool echoFailed) const {
     using Outcome = ExchangeRecord::Outcome;
-    ExchangeRecord r{request, Outcome::Answer, response, silent, sentUs};
     switch (frameEnd_) {
     case FrameEnd::Whole:
-        break;
+        return Outcome::Answer;
     case FrameEnd::Nothing:
-        r.outcome = echoFailed ? Outcome::NoEcho : Outcome::NoAnswer;
-        break;
+        return echoFailed ? Outcome::NoEcho : Outcome::NoAnswer;
     case FrameEnd::Cut:
-        r.outcome = Outcome::Cut;
-        r.answer = frameData_;
-        break;
+        return Outcome::Cut;
     case FrameEnd::BadChecksum:
-        r.outcome = Outcome::BadChecksum;
-        break;
+        return Outcome::BadChecksum;
     }
+    return Outcome::NoAnswer;
+}
+
+void KwpTransport::Notify(const ExchangeRecord& record) {
     // A copy: an observer may add or remove observers.
     const auto observers = observers_;
     for (IExchangeObserver* o : observers)
-        o->ExchangeDone(r);
+        o->ExchangeDone(record);
 }
 
 // ---- the link's turn -------------------------------------------------------------------------
@@ -289,13 +286,26 @@ Task<QByteArray> KwpTransport::KwpQuery(QByteArray request) {
         co_return QByteArray();
     exchanging_ = true;
     state_.QueryBusy = true;
-    const qint64 sentUs = clock_.NowUs();
-    bool echoFailed = false;
-    bool silent = false;
-    const QByteArray response = co_await ExchangeFrames(request, echoFailed, silent);
+    using Outcome = ExchangeRecord::Outcome;
+    ExchangeRecord record{request, Outcome::NoAnswer, {}, false, clock_.NowUs()};
+    QByteArray response; // what the payload is taken from
+    if (adapter_) {
+        AdapterProtocol::Reply reply = co_await adapter_->Exchange(request);
+        record.outcome = reply.outcome;
+        record.silent = reply.silent;
+        record.answer = reply.response;
+        // An answer cut short carries no payload.
+        if (reply.outcome == Outcome::Answer || reply.outcome == Outcome::BadChecksum)
+            response = std::move(reply.response);
+    } else {
+        bool echoFailed = false;
+        response = co_await ExchangeFrames(request, echoFailed, record.silent);
+        record.outcome = FrameOutcome(echoFailed);
+        record.answer = record.outcome == Outcome::Cut ? frameData_ : response;
+    }
     state_.QueryBusy = false;
     exchanging_ = false;
-    Notify(request, sentUs, echoFailed, silent, response);
+    Notify(record);
 
     if (response.isEmpty() || request.isEmpty())
         co_return QByteArray();

@@ -12,6 +12,7 @@
 #include <functional>
 #include <vector>
 
+class AdapterProtocol;
 class TCommPortDriver;
 class IClock;
 class IEventLog;
@@ -72,6 +73,11 @@ public:
     void Close();
     bool Closing() const { return closing_; }
 
+    // The adapter frames requests itself (an ELM327); nullptr, the default, is the plain K-line
+    // adapter whose frames this class writes and reads.
+    void SetAdapter(AdapterProtocol* adapter) { adapter_ = adapter; }
+    AdapterProtocol* Adapter() const { return adapter_; }
+
     // Told of every exchange, in the order added.
     void AddObserver(IExchangeObserver* observer) { observers_.push_back(observer); }
     void RemoveObserver(IExchangeObserver* observer);
@@ -80,6 +86,9 @@ public:
     IClock& Clock() { return clock_; }
     LinkState& State() { return state_; }
     IEventLog& Log() { return log_; }
+    ITrafficHistory& History() { return history_; }
+    // The pause between a request and its answer now, in milliseconds.
+    double IntervalMs() const { return interval_(); }
 
     // `count` received bytes, each within the read time-out of the one before, waited for
     // without holding the thread; fewer when they did not come. The waiter goes on from the
@@ -105,8 +114,9 @@ private:
     // The K-line's part of an exchange: the request frame out, the interval, the adapter's echo
     // and the controller's answer back.
     Task<QByteArray> ExchangeFrames(const QByteArray& request, bool& echoFailed, bool& silent);
-    void Notify(const QByteArray& request, qint64 sentUs, bool echoFailed, bool silent,
-                const QByteArray& response);
+    void Notify(const ExchangeRecord& record);
+    // How the K-line exchange just read came to an end, for the observers.
+    ExchangeRecord::Outcome FrameOutcome(bool echoFailed) const;
 
     TCommPortDriver& port_;
     IClock& clock_;
@@ -114,6 +124,7 @@ private:
     IEventLog& log_;
     ITrafficHistory& history_;
     std::function<double()> interval_;
+    AdapterProtocol* adapter_ = nullptr;
     std::vector<IExchangeObserver*> observers_;
     FrameEnd frameEnd_ = FrameEnd::Nothing;
     QByteArray frameData_; // the data bytes of the last frame, as far as they arrived

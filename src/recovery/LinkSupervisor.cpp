@@ -153,7 +153,10 @@ Task<void> LinkSupervisor::Attempt() {
         co_return;
     log_.Hold();
     auto goOn = [&](bool ok) { return ok && !abandoned() && !link_.Port().LineLost(); };
-    bool ok = goOn(co_await session_.StartCommunication());
+    // An adapter that frames requests itself is set up again on a port opened again.
+    bool ok = goOn(co_await session_.PrepareAdapter());
+    if (ok)
+        ok = goOn(co_await session_.StartCommunication());
     if (ok)
         ok = goOn(co_await session_.StartDiagnosticSession());
     if (ok) {
