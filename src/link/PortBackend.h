@@ -43,6 +43,21 @@ public:
             got.append(char(b));
         return got;
     }
+    // The same, ending also with the first `terminator` byte (which is handed over with the
+    // rest): for adapters that answer in lines of text ended by a prompt. The default reads
+    // byte by byte like ReadAsync's.
+    virtual std::optional<QByteArray> ReadUntilAsync(char terminator, int maxCount,
+                                                     int byteTimeoutMs, ReadDone done) {
+        (void)done;
+        QByteArray got;
+        quint8 b = 0;
+        while (got.size() < maxCount && ReadByte(b, byteTimeoutMs)) {
+            got.append(char(b));
+            if (char(b) == terminator)
+                break;
+        }
+        return got;
+    }
     virtual bool SetBaudRate(int baud) = 0;
 
     // Why the last Open failed, or why the line went away; kind None otherwise.

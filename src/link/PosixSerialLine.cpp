@@ -234,10 +234,20 @@ bool PosixSerialLine::Drain() {
     }
 }
 
-QByteArray PosixSerialLine::Take(int count) {
-    const QByteArray taken = buffered_.left(count);
-    buffered_.remove(0, taken.size());
+QByteArray PosixSerialLine::Take(int count, int terminator) {
+    qsizetype n = std::min<qsizetype>(count, buffered_.size());
+    if (terminator >= 0) {
+        const qsizetype end = buffered_.indexOf(char(terminator));
+        if (end >= 0)
+            n = std::min(n, end + 1);
+    }
+    const QByteArray taken = buffered_.left(n);
+    buffered_.remove(0, n);
     return taken;
+}
+
+bool PosixSerialLine::Complete(const QByteArray& got, int count, int terminator) const {
+    return got.size() >= count || (terminator >= 0 && got.endsWith(char(terminator)));
 }
 
 bool PosixSerialLine::ReadByte(quint8& b, int timeoutMs) {
@@ -259,14 +269,24 @@ bool PosixSerialLine::ReadByte(quint8& b, int timeoutMs) {
 }
 
 std::optional<QByteArray> PosixSerialLine::ReadAsync(int count, int byteTimeoutMs, ReadDone done) {
+    return StartWait(count, -1, byteTimeoutMs, std::move(done));
+}
+
+std::optional<QByteArray> PosixSerialLine::ReadUntilAsync(char terminator, int maxCount,
+                                                          int byteTimeoutMs, ReadDone done) {
+    return StartWait(maxCount, quint8(terminator), byteTimeoutMs, std::move(done));
+}
+
+std::optional<QByteArray> PosixSerialLine::StartWait(int count, int terminator, int byteTimeoutMs,
+                                                     ReadDone done) {
     if (fd_ < 0 || wait_ || count <= 0)
         return QByteArray();
-    QByteArray got = Take(count);
-    if (got.size() < count && Drain())
-        got += Take(count - int(got.size()));
-    if (got.size() == count || !IsOpen())
+    QByteArray got = Take(count, terminator);
+    if (!Complete(got, count, terminator) && Drain())
+        got += Take(count - int(got.size()), terminator);
+    if (Complete(got, count, terminator) || !IsOpen())
         return got;
-    wait_ = Wait{count, byteTimeoutMs, got, std::move(done), clock_.elapsed(), false};
+    wait_ = Wait{count, terminator, byteTimeoutMs, got, std::move(done), clock_.elapsed(), false};
     readable_->setEnabled(true);
     timer_.start(std::max(byteTimeoutMs, 0));
     return std::nullopt;
@@ -297,8 +317,8 @@ void PosixSerialLine::Settle(bool timedOut) {
     const qsizetype before = w.got.size();
     if (!Drain())
         return; // lost: the wait has ended with the line
-    w.got += Take(w.count - int(w.got.size()));
-    if (w.got.size() == w.count) {
+    w.got += Take(w.count - int(w.got.size()), w.terminator);
+    if (Complete(w.got, w.count, w.terminator)) {
         Finish();
         return;
     }
@@ -313,7 +333,11 @@ void PosixSerialLine::Settle(bool timedOut) {
         return;
     }
     if (progress) {
-        const qint64 restUs = qint64(w.count - w.got.size()) * ByteTimeUs();
+        // A line of unknown length is looked at again after a little more of it can be there.
+        constexpr qsizetype kLineChunk = 64;
+        const qsizetype rest = w.count - w.got.size();
+        const qint64 restUs =
+            qint64(w.terminator >= 0 ? std::min(rest, kLineChunk) : rest) * ByteTimeUs();
         w.gathering = true;
         readable_->setEnabled(false);
         timer_.start(int(std::min<qint64>(restUs / 1000 + 1, std::max(w.byteTimeoutMs, 1))));

@@ -38,6 +38,8 @@ public:
     bool WriteByte(quint8 b) override;
     bool ReadByte(quint8& b, int timeoutMs) override;
     std::optional<QByteArray> ReadAsync(int count, int byteTimeoutMs, ReadDone done) override;
+    std::optional<QByteArray> ReadUntilAsync(char terminator, int maxCount, int byteTimeoutMs,
+                                             ReadDone done) override;
     bool SetBaudRate(int baud) override;
     PortFailure Failure() const override { return failure_; }
     void LookCloserAtFailure() override;
@@ -50,6 +52,7 @@ public:
 private:
     struct Wait {
         int count = 0;
+        int terminator = -1; // a byte that ends the wait as well, or -1
         int byteTimeoutMs = 0;
         QByteArray got;
         ReadDone done;
@@ -64,8 +67,11 @@ private:
     // Moves what the system holds into buffered_, without waiting; false when the device has
     // failed or hung up (the line is lost and closed then).
     bool Drain();
-    // Hands over up to `count` buffered bytes.
-    QByteArray Take(int count);
+    // Hands over up to `count` buffered bytes, stopping after `terminator` when it is one.
+    QByteArray Take(int count, int terminator = -1);
+    std::optional<QByteArray> StartWait(int count, int terminator, int byteTimeoutMs,
+                                        ReadDone done);
+    bool Complete(const QByteArray& got, int count, int terminator) const;
     void OnReadable();
     void OnTimer();
     void Settle(bool timedOut);

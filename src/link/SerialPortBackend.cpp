@@ -189,25 +189,54 @@ bool SerialPortBackend::ReadByte(quint8& b, int timeoutMs) {
 // time-out since the last byte, whichever comes first, ends the wait.
 std::optional<QByteArray> SerialPortBackend::ReadAsync(int count, int byteTimeoutMs,
                                                        ReadDone done) {
+    return StartWait(count, -1, byteTimeoutMs, std::move(done));
+}
+
+std::optional<QByteArray> SerialPortBackend::ReadUntilAsync(char terminator, int maxCount,
+                                                            int byteTimeoutMs, ReadDone done) {
+    return StartWait(maxCount, quint8(terminator), byteTimeoutMs, std::move(done));
+}
+
+// Up to what the wait still needs, stopping after its terminator.
+QByteArray SerialPortBackend::TakeFor(const Wait& w) {
+    if (w.terminator < 0)
+        return port_.read(w.count - w.got.size());
+    QByteArray got;
+    char c = 0;
+    while (w.got.size() + got.size() < w.count && port_.read(&c, 1) == 1) {
+        got.append(c);
+        if (quint8(c) == w.terminator)
+            break;
+    }
+    return got;
+}
+
+bool SerialPortBackend::Complete(const Wait& w) {
+    return w.got.size() >= w.count || (w.terminator >= 0 && w.got.endsWith(char(w.terminator)));
+}
+
+std::optional<QByteArray> SerialPortBackend::StartWait(int count, int terminator, int byteTimeoutMs,
+                                                       ReadDone done) {
     if (!port_.isOpen() || wait_)
         return QByteArray();
-    QByteArray got = port_.read(count);
-    if (got.size() == count)
-        return got;
-    wait_ = std::make_unique<Wait>(Wait{count, byteTimeoutMs, got, std::move(done)});
+    auto w = std::make_unique<Wait>(Wait{count, terminator, byteTimeoutMs, {}, std::move(done)});
+    w->got = TakeFor(*w);
+    if (Complete(*w))
+        return w->got;
+    wait_ = std::move(w);
     auto* timer = new QTimer(&waking_);
     timer->setSingleShot(true);
     timer->setTimerType(Qt::PreciseTimer);
     QObject::connect(timer, &QTimer::timeout, &waking_, [this] {
-        wait_->got += port_.read(wait_->count - wait_->got.size());
-        if (wait_->got.size() < wait_->count)
+        wait_->got += TakeFor(*wait_);
+        if (!Complete(*wait_))
             CheckDeviceGone();
         if (wait_)
             FinishWait();
     });
     QObject::connect(&port_, &QSerialPort::readyRead, &waking_, [this, timer] {
-        wait_->got += port_.read(wait_->count - wait_->got.size());
-        if (wait_->got.size() == wait_->count)
+        wait_->got += TakeFor(*wait_);
+        if (Complete(*wait_))
             FinishWait();
         else
             timer->start(std::max(wait_->byteTimeoutMs, 0));

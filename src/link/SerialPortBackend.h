@@ -27,6 +27,8 @@ public:
     bool WriteByte(quint8 b) override;
     bool ReadByte(quint8& b, int timeoutMs) override;
     std::optional<QByteArray> ReadAsync(int count, int byteTimeoutMs, ReadDone done) override;
+    std::optional<QByteArray> ReadUntilAsync(char terminator, int maxCount, int byteTimeoutMs,
+                                             ReadDone done) override;
     bool SetBaudRate(int baud) override;
     PortFailure Failure() const override { return failure_; }
     bool Lost() const override { return failure_.kind == PortFailure::Kind::Lost; }
@@ -44,6 +46,8 @@ private:
     bool Refused(bool applied, const QString& setting);
     // Ends the wait under way with what has come.
     void FinishWait();
+    std::optional<QByteArray> StartWait(int count, int terminator, int byteTimeoutMs,
+                                        ReadDone done);
     // A transfer failed: if the device itself has gone, the line is closed and lost.
     void CheckDeviceGone();
 
@@ -54,10 +58,13 @@ private:
     // The wait under way: its bytes, what to call, and what wakes it.
     struct Wait {
         int count = 0;
+        int terminator = -1;
         int byteTimeoutMs = 0;
         QByteArray got;
         ReadDone done;
     };
     std::unique_ptr<Wait> wait_;
+    QByteArray TakeFor(const Wait& w);
+    static bool Complete(const Wait& w);
     QObject waking_; // parent of the wait's timer and connections
 };

@@ -14,6 +14,7 @@
 #include <QSocketNotifier>
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -133,6 +134,29 @@ TEST_P(SerialLineTest, AReadTakesBytesAsTheyComeAndStopsAtAPause) {
     EXPECT_EQ(*result, QByteArray("\x81\x10\xF1")) << "three bytes came, then the line fell silent";
     EXPECT_TRUE(line->IsOpen());
     EXPECT_FALSE(line->Lost());
+}
+
+// A read until a prompt ends with the prompt, however the line is cut into pieces, and leaves
+// what follows it for the next read.
+TEST_P(SerialLineTest, AReadUntilAPromptEndsWithIt) {
+    Pty pty;
+    ASSERT_FALSE(pty.slave.isEmpty());
+    auto line = GetParam().make(pty.slave);
+    ASSERT_TRUE(line->Open(38400));
+    std::optional<QByteArray> result;
+    ASSERT_FALSE(line->ReadUntilAsync('>', 64, 500, [&](QByteArray got) { result = got; }));
+    for (const char* piece : {"41 0", "D 3E\r\r", ">NEXT"}) {
+        RunEventsUntil([] { return false; }, 20);
+        ASSERT_EQ(::write(pty.master, piece, std::strlen(piece)), qsizetype(std::strlen(piece)));
+    }
+    ASSERT_TRUE(RunEventsUntil([&] { return result.has_value(); }, 2000)) << "no prompt came";
+    EXPECT_EQ(*result, QByteArray("41 0D 3E\r\r>"));
+    result.reset();
+    std::optional<QByteArray> next = line->ReadAsync(4, 200, [&](QByteArray got) { result = got; });
+    if (!next) {
+        ASSERT_TRUE(RunEventsUntil([&] { return result.has_value(); }, 2000));
+    }
+    EXPECT_EQ(next ? *next : *result, QByteArray("NEXT"));
 }
 
 // The adapter check reads the adapter's echo and closes the port it came on. The close runs

@@ -61,6 +61,16 @@ public:
         });
         return std::nullopt;
     }
+    std::optional<QByteArray> ReadUntilAsync(char terminator, int maxCount, int timeoutMs,
+                                             ReadDone done) override {
+        if (!tap_->held)
+            return inner_->ReadUntilAsync(terminator, maxCount, timeoutMs, std::move(done));
+        tap_->waiting.push_back([this, terminator, maxCount, timeoutMs, done] {
+            if (const auto r = inner_->ReadUntilAsync(terminator, maxCount, timeoutMs, done))
+                done(*r);
+        });
+        return std::nullopt;
+    }
     bool SetBaudRate(int baud) override { return inner_->SetBaudRate(baud); }
     PortFailure Failure() const override { return inner_->Failure(); }
     bool Lost() const override { return inner_->Lost(); }
