@@ -109,6 +109,46 @@ SpanStats Drive::Stats(int channel, qint64 t0, qint64 t1) const {
     return s;
 }
 
+std::optional<qint64> Drive::StepFrom(qint64 t, int direction,
+                                      const std::vector<int>& channels) const {
+    std::optional<qint64> best;
+    for (const RecordTable* table : {&engine, &adc}) {
+        bool used = false;
+        for (int c : channels)
+            used = used || &TableOf(c) == table;
+        if (!used || table->Rows() == 0)
+            continue;
+        std::optional<qint64> step;
+        if (direction > 0) {
+            const std::size_t row = table->LowerBound(double(t) + 0.5);
+            if (row < table->Rows())
+                step = table->Times()[row];
+        } else {
+            const std::size_t row = table->LowerBound(double(t));
+            if (row > 0)
+                step = table->Times()[row - 1];
+        }
+        if (step && (!best || (direction > 0 ? *step < *best : *step > *best)))
+            best = step;
+    }
+    return best;
+}
+
+std::optional<qint64> Drive::TimelineAt(const QDateTime& wall) const {
+    for (const DriveSegment& s : segments) {
+        if (!s.startedAt.isValid())
+            continue;
+        // A time without an offset is read as the recording's own wall clock.
+        QDateTime w = wall;
+        if (w.timeSpec() == Qt::LocalTime && s.startedAt.timeSpec() == Qt::OffsetFromUTC)
+            w = QDateTime(w.date(), w.time(), Qt::OffsetFromUTC, s.startedAt.offsetFromUtc());
+        const qint64 ms = s.startedAt.msecsTo(w);
+        if (ms >= 0 && ms <= s.lastMs)
+            return s.timelineStartMs + ms;
+    }
+    return std::nullopt;
+}
+
 std::size_t Drive::MemoryBytes() const {
     return engine.MemoryBytes() + adc.MemoryBytes();
 }

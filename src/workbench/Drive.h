@@ -83,6 +83,11 @@ public:
     qint64 RowAt(int channel, qint64 t) const;
     // Over the records in [t0, t1].
     SpanStats Stats(int channel, qint64 t0, qint64 t1) const;
+    // The time of the next (direction > 0) or previous record after or before t among the
+    // tables of these quantities; empty at the end.
+    std::optional<qint64> StepFrom(qint64 t, int direction, const std::vector<int>& channels) const;
+    // The moment of the timeline a wall-clock time falls on, in the segment that covers it.
+    std::optional<qint64> TimelineAt(const QDateTime& wall) const;
 
     std::size_t MemoryBytes() const;
     std::size_t TimelineBytes() const;
