@@ -67,12 +67,17 @@ void AddTo(QCommandLineParser& parser) {
 }
 
 bool Headless(int argc, char** argv) {
-    for (int i = 1; i < argc; ++i)
+    for (int i = 1; i < argc; ++i) {
+        // The help is printed without a window too.
+        for (const char* help : {"--help", "-h", "-?", "--help-all"})
+            if (std::strcmp(argv[i], help) == 0)
+                return true;
         for (const char* option : {"--plot", "-plot", "--list-channels", "-list-channels"}) {
             const std::size_t n = std::strlen(option);
             if (std::strncmp(argv[i], option, n) == 0 && (argv[i][n] == '\0' || argv[i][n] == '='))
                 return true;
         }
+    }
     return false;
 }
 

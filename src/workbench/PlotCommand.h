@@ -14,8 +14,8 @@ class QTextStream;
 namespace PlotCommand {
 
 void AddTo(QCommandLineParser& parser);
-// The command line asks for one of them (looked at before the application exists, to choose
-// the offscreen platform).
+// The command line asks for one of them, or for the help (looked at before the application
+// exists, to choose the offscreen platform).
 bool Headless(int argc, char** argv);
 bool Requested(const QCommandLineParser& parser);
 // Runs what the parser found; the process's exit code (0 done, 1 the file failed, 2 the

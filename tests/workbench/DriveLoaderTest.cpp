@@ -42,17 +42,26 @@ private:
 
 // "Евро-II" (35 bytes) and "Россия-83" (31 bytes) engine records and an ADC record, with
 // bytes whose texts were worked out by hand from the record layouts.
-const QByteArray kEuroII = Payload(kEngine, 35,
-                                   {{3, 0x02},  {4, 0x20},  {9, 0x50},  {10, 128}, {11, 25},
-                                    {12, 20},   {13, 85},   {14, 30},   {15, 32},  {16, 128},
-                                    {17, 31},   {18, 60},   {19, 200},  {20, 80},  {21, 128},
-                                    {22, 0x01}, {23, 0x10}, {24, 0x27}, {25, 0x7D}, {26, 0x00},
-                                    {27, 0x58}, {28, 0x02}, {29, 0xF4}, {30, 0x01}, {31, 0x00},
-                                    {32, 0x05}});
+const QByteArray kEuroII =
+    Payload(kEngine, 35,
+            {{3, 0x02},  {4, 0x20},  {9, 0x50},  {10, 128},  {11, 25},   {12, 20},   {13, 85},
+             {14, 30},   {15, 32},   {16, 128},  {17, 31},   {18, 60},   {19, 200},  {20, 80},
+             {21, 128},  {22, 0x01}, {23, 0x10}, {24, 0x27}, {25, 0x7D}, {26, 0x00}, {27, 0x58},
+             {28, 0x02}, {29, 0xF4}, {30, 0x01}, {31, 0x00}, {32, 0x05}});
 const QByteArray kRussia83 = Payload(kEngine, 31,
-                                     {{3, 0x01}, {9, 0x50}, {12, 20}, {21, 0x10}, {22, 0x27},
-                                      {23, 0x64}, {24, 0x00}, {25, 0x58}, {26, 0x02}, {27, 0x19},
-                                      {28, 0x00}, {29, 0x80}, {30, 0x00}});
+                                     {{3, 0x01},
+                                      {9, 0x50},
+                                      {12, 20},
+                                      {21, 0x10},
+                                      {22, 0x27},
+                                      {23, 0x64},
+                                      {24, 0x00},
+                                      {25, 0x58},
+                                      {26, 0x02},
+                                      {27, 0x19},
+                                      {28, 0x00},
+                                      {29, 0x80},
+                                      {30, 0x00}});
 const QByteArray kAdcRecord =
     Payload(kAdc, 11, {{1, 255}, {2, 64}, {4, 128}, {7, 0x82}, {8, 0x08}, {9, 0xFD}, {10, 0x04}});
 
@@ -115,17 +124,18 @@ TEST_F(LoaderTest, DecodesBothLayoutsAndTheAdcRecordAsThePagesShowThem) {
         {"ac_request", 200, "Нет"},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(TextAt(c.channel, c.at), QString::fromUtf8(c.text)) << c.channel << " at " << c.at;
+        EXPECT_EQ(TextAt(c.channel, c.at), QString::fromUtf8(c.text))
+            << c.channel << " at " << c.at;
 }
 
 TEST_F(LoaderTest, ReadsTheHeaderAbsoluteStartAndEvents) {
-    const Drive& drive = Load(
-        Header("; started 2026-12-13 10:15:02; startedAt 2026-12-13T10:15:02.345+03:00; "
-               "future thing") +
-        "#event 0 connected; port ttyUSB0; standard Евро-II\n" + Speed(1502, 20) +
-        "# a note of the technician\n" +
-        "#event 15020 adapter-lost; reason Адаптер на порту /dev/ttyUSB0 пропал.\n" +
-        "#event 17000 something-new; colour blue\n" + Speed(18000, 21));
+    const Drive& drive =
+        Load(Header("; started 2026-12-13 10:15:02; startedAt 2026-12-13T10:15:02.345+03:00; "
+                    "future thing") +
+             "#event 0 connected; port ttyUSB0; standard Евро-II\n" + Speed(1502, 20) +
+             "# a note of the technician\n" +
+             "#event 15020 adapter-lost; reason Адаптер на порту /dev/ttyUSB0 пропал.\n" +
+             "#event 17000 something-new; colour blue\n" + Speed(18000, 21));
     EXPECT_TRUE(loader.Warning().isEmpty()) << loader.Warning().toStdString();
     ASSERT_EQ(drive.segments.size(), 1u);
     EXPECT_EQ(drive.segments[0].port, QStringLiteral("ttyUSB0"));
@@ -156,11 +166,10 @@ TEST_F(LoaderTest, WithoutStartedAtTheLocalStartIsTakenWithoutAnOffset) {
 TEST_F(LoaderTest, JoinedRecordingsFollowOneAnotherOnTheTimeline) {
     // The first ends with an event at 3000 ms; the second starts 1 ms later, with its own
     // absolute start; its lines count from its own start.
-    const Drive& drive =
-        Load(Header("; startedAt 2026-12-13T10:00:00.000+03:00") + Speed(1000, 20) +
-             Speed(2000, 21) + "#event 3000 disconnected\n" +
-             Header("; startedAt 2026-12-13T18:30:00.000+03:00") + Speed(500, 30) +
-             "3E 01 > 7E\n" + Speed(400, 31));
+    const Drive& drive = Load(Header("; startedAt 2026-12-13T10:00:00.000+03:00") +
+                              Speed(1000, 20) + Speed(2000, 21) + "#event 3000 disconnected\n" +
+                              Header("; startedAt 2026-12-13T18:30:00.000+03:00") + Speed(500, 30) +
+                              "3E 01 > 7E\n" + Speed(400, 31));
     // "3E 01 > 7E" has no time: it is a damaged line.
     EXPECT_EQ(loader.Warning(), QStringLiteral("Пропущено строк: 1, первая — строка 7"));
     ASSERT_EQ(drive.segments.size(), 2u);
@@ -253,18 +262,18 @@ TEST_F(LoaderTest, FollowsAFileAsItGrowsAndReadsAHalfLineOnceItIsWhole) {
 
 TEST_F(LoaderTest, ReadsAirFlowLogBlocks) {
     // As the air-flow page writes it: Windows-1251, CR LF, the Latin M of "Mассовый".
-    const QString text = QStringLiteral(
-        "Started time: 10:00:00\r\n----------------------------------\r\n"
-        "Обороты:Mассовый Расход:Цикловый Расход:Дроссель:УОЗ:Детонация\r\n"
-        "800:10 кг/час:100 мг/такт:0:15:Нет:\r\n"
-        "2000:12,5 кг/час:150 мг/такт:30:22,5:Да:\r\n"
-        "3000:20 кг/час:200 мг/такт:40:25:Нет:\r\n"
-        "----------------------------------\r\nEnded time: 10:00:10\r\n\r\n"
-        "Started time: 11:00:00\r\n----------------------------------\r\n"
-        "Обороты:Mассовый Расход:Цикловый Расход:Дроссель:УОЗ:Детонация\r\n"
-        "900:11 кг/час:110 мг/такт:1:16:Нет:\r\n"
-        "broken line\r\n"
-        "950:11 кг/час:110 мг/такт:1:16:Нет:\r\n");
+    const QString text =
+        QStringLiteral("Started time: 10:00:00\r\n----------------------------------\r\n"
+                       "Обороты:Mассовый Расход:Цикловый Расход:Дроссель:УОЗ:Детонация\r\n"
+                       "800:10 кг/час:100 мг/такт:0:15:Нет:\r\n"
+                       "2000:12,5 кг/час:150 мг/такт:30:22,5:Да:\r\n"
+                       "3000:20 кг/час:200 мг/такт:40:25:Нет:\r\n"
+                       "----------------------------------\r\nEnded time: 10:00:10\r\n\r\n"
+                       "Started time: 11:00:00\r\n----------------------------------\r\n"
+                       "Обороты:Mассовый Расход:Цикловый Расход:Дроссель:УОЗ:Детонация\r\n"
+                       "900:11 кг/час:110 мг/такт:1:16:Нет:\r\n"
+                       "broken line\r\n"
+                       "950:11 кг/час:110 мг/такт:1:16:Нет:\r\n");
     const QByteArray bytes = Cp1251::Encode(text);
     const Drive& drive = Load(bytes);
     EXPECT_EQ(drive.kind, Drive::Kind::AirLog);

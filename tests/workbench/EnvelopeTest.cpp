@@ -12,8 +12,8 @@ using namespace DriveText;
 
 TEST(DecodedColumn, KeepsEveryValueExactlyInTwoBytes) {
     DecodedColumn column;
-    const std::vector<std::optional<double>> values = {14.7 * 129 / 256, std::nullopt, 0.1, -0.0,
-                                                       0.0, 0.1, 1e300};
+    const std::vector<std::optional<double>> values = {
+        14.7 * 129 / 256, std::nullopt, 0.1, -0.0, 0.0, 0.1, 1e300};
     for (const auto& v : values)
         column.Append(v);
     ASSERT_EQ(column.Size(), values.size());

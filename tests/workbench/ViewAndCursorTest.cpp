@@ -22,9 +22,9 @@ int Channel(const char* name) {
 // Engine records at 1000, 2000 and 3000 ms (800, 1200, 2000 rpm), ADC records at 1500 and
 // 6000 ms (air-flow sensor 1.25 V and 2.5 V).
 const Drive& Small(DriveLoader& loader) {
-    EXPECT_TRUE(loader.OpenBytes(Header() + Speed(1000, 20) + Record(1500, Payload(3, 11, {{3, 64}})) +
-                                 Speed(2000, 30) + Speed(3000, 50) +
-                                 Record(6000, Payload(3, 11, {{3, 128}}))));
+    EXPECT_TRUE(loader.OpenBytes(Header() + Speed(1000, 20) +
+                                 Record(1500, Payload(3, 11, {{3, 64}})) + Speed(2000, 30) +
+                                 Speed(3000, 50) + Record(6000, Payload(3, 11, {{3, 128}}))));
     return loader.GetDrive();
 }
 
@@ -41,9 +41,12 @@ TEST(Cursor, ReadsTheRecordAtOrBeforeItAtRecordBoundaries) {
         std::optional<double> value;
     };
     const Case cases[] = {
-        {rpm, 999, std::nullopt}, {rpm, 1000, 800},   {rpm, 1999, 800},  {rpm, 2000, 1200},
-        {rpm, 2001, 1200},        {rpm, 3000, 2000},  {rpm, 9000, 2000}, {adcMaf, 1499, std::nullopt},
-        {adcMaf, 1500, 1.25},     {adcMaf, 5999, 1.25}, {adcMaf, 6000, 2.5},
+        {rpm, 999, std::nullopt}, {rpm, 1000, 800},
+        {rpm, 1999, 800},         {rpm, 2000, 1200},
+        {rpm, 2001, 1200},        {rpm, 3000, 2000},
+        {rpm, 9000, 2000},        {adcMaf, 1499, std::nullopt},
+        {adcMaf, 1500, 1.25},     {adcMaf, 5999, 1.25},
+        {adcMaf, 6000, 2.5},
     };
     for (const Case& c : cases)
         EXPECT_EQ(drive.ValueAt(c.channel, c.at), c.value) << c.channel << " at " << c.at;
@@ -127,8 +130,7 @@ TEST(XyPoints, PairsAcrossRecordKindsAndBrushesByArea) {
     DriveLoader loader;
     const Drive& drive = Small(loader);
     // x: rpm (engine), y: the air-flow sensor (ADC), partnered by its latest record within 2 s.
-    const auto points =
-        XyPoints::Build(drive, Channel("rpm"), Channel("adc_maf"), -1, 0, 10000);
+    const auto points = XyPoints::Build(drive, Channel("rpm"), Channel("adc_maf"), -1, 0, 10000);
     ASSERT_EQ(points.size(), 2u); // 1000 ms has no ADC record yet
     EXPECT_EQ(points[0].x, 1200);
     EXPECT_EQ(points[0].y, 1.25);
@@ -159,8 +161,7 @@ TEST(MarkersFile, KeepsMarkersBesideTheRecording) {
 TEST(RangeCsv, WritesTheRowsOfTheRangeInTimeOrder) {
     DriveLoader loader;
     const Drive& drive = Small(loader);
-    const QByteArray csv =
-        RangeCsv::Text(drive, {Channel("rpm"), Channel("adc_maf")}, 1500, 3000);
+    const QByteArray csv = RangeCsv::Text(drive, {Channel("rpm"), Channel("adc_maf")}, 1500, 3000);
     EXPECT_EQ(csv, QByteArray("Время, с,Время записи,\"Обороты двигателя, об/мин\",\"Код АЦП "
                               "ДМРВ, V\"\n"
                               "1.500,2026-12-13T10:15:03.500,,1.25\n"
