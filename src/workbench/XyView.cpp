@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
 
@@ -188,6 +189,10 @@ XyView::XyView(QWidget* parent) : QWidget(parent) {
         colour_->addItem(c.CaptionWithUnit(), c.name);
     }
     plot_ = new XyPlot(this);
+    settle_ = new QTimer(this);
+    settle_->setSingleShot(true);
+    settle_->setInterval(kSettleMs);
+    connect(settle_, &QTimer::timeout, this, &XyView::Rebuild);
     auto* choices = new QHBoxLayout;
     choices->addWidget(new QLabel(QStringLiteral("X:"), this));
     choices->addWidget(x_, 1);
@@ -215,7 +220,7 @@ void XyView::SetRange(qint64 fromMs, qint64 toMs) {
         return;
     from_ = fromMs;
     to_ = toMs;
-    Rebuild();
+    settle_->start();
 }
 
 void XyView::Choose(const QString& x, const QString& y, const QString& colourBy) {
@@ -226,6 +231,7 @@ void XyView::Choose(const QString& x, const QString& y, const QString& colourBy)
 }
 
 void XyView::Rebuild() {
+    settle_->stop();
     if (!drive_ || x_->currentIndex() < 0 || y_->currentIndex() < 0)
         return;
     const int x = WorkbenchChannels::IndexOf(x_->currentData().toString());

@@ -7,6 +7,7 @@
 
 class Drive;
 class QComboBox;
+class QTimer;
 
 // The scatter itself: points coloured from blue (low) to red (high); a drag brushes the points
 // in its rectangle, a click clears the brush.
@@ -52,7 +53,9 @@ public:
     explicit XyView(QWidget* parent = nullptr);
 
     void SetDrive(const Drive* drive);
-    // The range of the time plot to take the points from.
+    // The range of the time plot to take the points from. The points are taken anew once the
+    // range rests for kSettleMs, so a run of wheel turns costs one rebuild.
+    static constexpr int kSettleMs = 60;
     void SetRange(qint64 fromMs, qint64 toMs);
     // Quantity names; colourBy empty colours by time.
     void Choose(const QString& x, const QString& y, const QString& colourBy = QString());
@@ -71,4 +74,5 @@ private:
     QComboBox* y_;
     QComboBox* colour_;
     XyPlot* plot_;
+    QTimer* settle_;
 };
