@@ -18,6 +18,7 @@ public:
 
     void Append(std::optional<double> value);
     void Reserve(std::size_t rows) { codes_.reserve(rows); }
+    void ShrinkToFit() { codes_.shrink_to_fit(); }
     std::size_t Size() const { return codes_.size(); }
 
     std::optional<double> At(std::size_t row) const {

@@ -330,6 +330,8 @@ bool DriveLoader::Start(const QByteArray& bytes) {
     }
     lines_ = 1;
     consumed_ = Feed(bytes, next);
+    drive_.engine.ShrinkToFit();
+    drive_.adc.ShrinkToFit();
     return true;
 }
 

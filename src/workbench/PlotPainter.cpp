@@ -192,6 +192,63 @@ void PlotPainter::PaintLane(QPainter& painter, const QRect& lane, const std::vec
     }
 }
 
+namespace {
+
+// Many records a pixel: each column's extremes from whole blocks of the envelope, its end put
+// on the first block boundary at or after its exact end (less than half a pixel's worth of
+// records away), found among the blocks' first times. Nothing here reads a record itself
+// but the first column's first few, so the cost is that of the picture's width however long
+// the drive is; every record still falls in one column, so no peak is lost. Neighbouring
+// columns' spans are joined where they do not meet; an empty column breaks the line.
+template <class YOf>
+void DrawDense(QPainter& painter, const QRect& lane, const Drive& drive, int channel, double from,
+               double msPerPixel, std::size_t row, YOf yOf) {
+    const WorkbenchChannel& c = WorkbenchChannels::All()[std::size_t(channel)];
+    const RecordTable& table = drive.TableOf(c);
+    const DecodedColumn& column = table.Column(c.column);
+    const ColumnEnvelope& envelope = table.Envelope(c.column);
+    const std::vector<qint64>& starts = table.BlockTimes();
+    constexpr std::size_t kBlock = ColumnEnvelope::kBlock;
+    const auto before = [](qint64 a, double b) { return double(a) < b; };
+    std::vector<QLineF> lines;
+    lines.reserve(std::size_t(lane.width()) * 2);
+    // The block after the one the first row lies in.
+    std::size_t block = row / kBlock + 1;
+    int lastPx = -2;
+    ColumnEnvelope::Range last;
+    for (int px = 0; px < lane.width() && row < table.Rows(); ++px) {
+        const double end = from + (px + 1) * msPerPixel;
+        const std::size_t near = std::min(starts.size(), block + 8);
+        block = std::size_t(std::lower_bound(starts.begin() + qsizetype(std::min(block, near)),
+                                             starts.begin() + qsizetype(near), end, before) -
+                            starts.begin());
+        if (block == near && near < starts.size())
+            block = std::size_t(
+                std::lower_bound(starts.begin() + qsizetype(near), starts.end(), end, before) -
+                starts.begin());
+        const std::size_t stop = std::min(table.Rows(), block * kBlock);
+        if (stop <= row)
+            continue;
+        const ColumnEnvelope::Range r = envelope.MinMax(column, row, stop);
+        row = stop;
+        if (r.Empty())
+            continue;
+        const double x = lane.left() + px + 0.5;
+        lines.emplace_back(x, yOf(r.min), x, yOf(r.max));
+        if (lastPx == px - 1) {
+            if (last.max < r.min)
+                lines.emplace_back(x - 1, yOf(last.max), x, yOf(r.min));
+            else if (last.min > r.max)
+                lines.emplace_back(x - 1, yOf(last.min), x, yOf(r.max));
+        }
+        lastPx = px;
+        last = r;
+    }
+    painter.drawLines(lines.data(), int(lines.size()));
+}
+
+} // namespace
+
 void DrawTrace(QPainter& painter, const QRect& lane, const Drive& drive, int channel, double from,
                double to, double offsetMs, double yMin, double yMax) {
     const WorkbenchChannel& c = WorkbenchChannels::All()[std::size_t(channel)];
@@ -216,12 +273,25 @@ void DrawTrace(QPainter& painter, const QRect& lane, const Drive& drive, int cha
     // The record before the range, so the line enters from the left edge.
     std::size_t row = table.LowerBound(from - offsetMs);
     qint64 previous = qint64(row) - 1;
+    const std::size_t perPixel = (table.LowerBound(to - offsetMs) - row) / std::size_t(width);
+    if (perPixel >= 2 * ColumnEnvelope::kBlock) {
+        DrawDense(painter, lane, drive, channel, from - offsetMs, msPerPixel, row, yOf);
+        return;
+    }
     for (int px = 0; px < width && row < table.Rows(); ++px) {
         const double end = from - offsetMs + (px + 1) * msPerPixel;
-        const std::size_t stop =
-            std::size_t(std::lower_bound(times.begin() + qsizetype(row), times.end(), end,
-                                         [](qint64 a, double b) { return double(a) < b; }) -
+        // The column's end is looked for near where the column before it ended first: a
+        // search over the whole drive would touch far-apart memory for every column.
+        const auto before = [](qint64 a, double b) { return double(a) < b; };
+        const std::size_t near = std::min(table.Rows(), row + 4 * perPixel + 64);
+        std::size_t stop =
+            std::size_t(std::lower_bound(times.begin() + qsizetype(row),
+                                         times.begin() + qsizetype(near), end, before) -
                         times.begin());
+        if (stop == near && near < table.Rows())
+            stop = std::size_t(
+                std::lower_bound(times.begin() + qsizetype(near), times.end(), end, before) -
+                times.begin());
         if (stop == row)
             continue;
         const std::optional<double> first = column.At(row);

@@ -19,6 +19,13 @@ void RecordTable::Reserve(std::size_t rows) {
         c.Reserve(rows);
 }
 
+void RecordTable::ShrinkToFit() {
+    times_.shrink_to_fit();
+    blockTimes_.shrink_to_fit();
+    for (DecodedColumn& c : columns_)
+        c.ShrinkToFit();
+}
+
 void RecordTable::SortFrom(std::size_t from) {
     if (std::is_sorted(times_.begin() + qsizetype(from), times_.end()))
         return;
@@ -40,6 +47,11 @@ void RecordTable::RefreshFrom(std::size_t from) {
     from = std::min(from, refreshed_);
     for (std::size_t c = 0; c < columns_.size(); ++c)
         envelopes_[c].Update(columns_[c], from);
+    const std::size_t blocks =
+        (times_.size() + ColumnEnvelope::kBlock - 1) / ColumnEnvelope::kBlock;
+    blockTimes_.resize(blocks);
+    for (std::size_t b = from / ColumnEnvelope::kBlock; b < blocks; ++b)
+        blockTimes_[b] = times_[b * ColumnEnvelope::kBlock];
     refreshed_ = times_.size();
 }
 
@@ -63,5 +75,5 @@ std::size_t RecordTable::MemoryBytes() const {
 }
 
 std::size_t RecordTable::TimelineBytes() const {
-    return times_.capacity() * sizeof(qint64);
+    return (times_.capacity() + blockTimes_.capacity()) * sizeof(qint64);
 }

@@ -15,6 +15,8 @@ public:
     std::size_t Rows() const { return times_.size(); }
     int Columns() const { return int(columns_.size()); }
     const std::vector<qint64>& Times() const { return times_; }
+    // The time of every ColumnEnvelope::kBlock-th row: where the envelope's blocks begin.
+    const std::vector<qint64>& BlockTimes() const { return blockTimes_; }
     const DecodedColumn& Column(int c) const { return columns_[std::size_t(c)]; }
     const ColumnEnvelope& Envelope(int c) const { return envelopes_[std::size_t(c)]; }
     // The column holds at least one value (an air-flow log has only a few quantities).
@@ -24,8 +26,10 @@ public:
     void AppendTime(qint64 timeMs) { times_.push_back(timeMs); }
     void AppendValue(int c, std::optional<double> value);
     void Reserve(std::size_t rows);
+    // Gives back what growing reserved (a file read whole grows no more until followed).
+    void ShrinkToFit();
 
-    // Sets the times of rows from `from` on (an air-flow log spreads its samples anew).
+    // Sets a row's time (an air-flow log spreads its samples anew).
     void SetTime(std::size_t row, qint64 timeMs) { times_[row] = timeMs; }
     // Puts rows from `from` on in time order (equal times keep their order).
     void SortFrom(std::size_t from);
@@ -44,6 +48,7 @@ public:
 
 private:
     std::vector<qint64> times_;
+    std::vector<qint64> blockTimes_;
     std::vector<DecodedColumn> columns_;
     std::vector<ColumnEnvelope> envelopes_;
     std::vector<bool> present_;
