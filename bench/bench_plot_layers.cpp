@@ -120,31 +120,33 @@ int main(int argc, char** argv) {
         PlotPainter(picture).Paint(painter, image.rect());
     });
     std::printf("own painter over envelopes: %.2f ms a redraw\n", own);
+    std::fflush(stdout);
 
     // QtCharts: one chart of 8 line series (as a stack of lanes would cost at least that).
     {
-        QChart chart;
-        QValueAxis x;
-        chart.addAxis(&x, Qt::AlignBottom);
+        QChartView chartView; // owns its chart, and the chart its axes and series
+        QChart& chart = *chartView.chart();
+        auto* x = new QValueAxis(&chart);
+        chart.addAxis(x, Qt::AlignBottom);
         for (int c : channels) {
             auto* series = new QLineSeries(&chart);
             const std::vector<QPointF> points = Points(drive, c);
             series->replace(QList<QPointF>(points.begin(), points.end()));
             chart.addSeries(series);
-            series->attachAxis(&x);
+            series->attachAxis(x);
             auto* y = new QValueAxis(&chart);
             chart.addAxis(y, Qt::AlignLeft);
             series->attachAxis(y);
         }
-        QChartView chartView(&chart);
         chartView.resize(kSize);
         const double charts = Time(Views(end, 8), [&](const Range& r) {
-            x.setRange(r.from / 1000, r.to / 1000);
+            x->setRange(r.from / 1000, r.to / 1000);
             QPainter painter(&image);
             chartView.render(&painter);
         });
         std::printf("QtCharts (QLineSeries): %.1f ms a redraw, %.0f times our painter\n", charts,
                     charts / own);
+        std::fflush(stdout);
     }
 
 #ifdef KELVO_BENCH_QCUSTOMPLOT
