@@ -143,18 +143,24 @@ int main(int argc, char** argv) {
                 Percentile(readout, 0.5), Percentile(readout, 0.99), Percentile(shown, 0.5),
                 Percentile(shown, 0.5) / 1);
 
-    // Cost against the drive's length: the whole drive redrawn at 10^4 and 10^6 records.
-    double medians[2] = {};
-    const int sizes[2] = {10000, 1000000};
-    for (int k = 0; k < 2; ++k) {
-        DriveLoader l;
-        if (!l.OpenBytes(SyntheticDrive(sizes[k])))
-            return 1;
-        Redraws(l.GetDrive(), 5, true);
-        medians[k] = Percentile(Redraws(l.GetDrive(), 100, true), 0.5);
+    // Cost against the drive's length: the whole drive redrawn at 10^4 and 10^6 records, the
+    // two taken in turn so that the machine's other work weighs on both alike.
+    DriveLoader small;
+    DriveLoader large;
+    if (!small.OpenBytes(SyntheticDrive(10000)) || !large.OpenBytes(SyntheticDrive(1000000)))
+        return 1;
+    std::vector<double> smallMs;
+    std::vector<double> largeMs;
+    for (int i = 0; i < 100; ++i) {
+        const std::vector<double> a = Redraws(small.GetDrive(), 2, true);
+        const std::vector<double> b = Redraws(large.GetDrive(), 2, true);
+        smallMs.push_back(a[1]);
+        largeMs.push_back(b[1]);
     }
+    const double atSmall = Percentile(smallMs, 0.5);
+    const double atLarge = Percentile(largeMs, 0.5);
     std::printf("whole-drive redraw: %.2f ms at 10^4 records, %.2f ms at 10^6: ratio %.2f "
                 "(goal within 1.5)\n",
-                medians[0], medians[1], medians[1] / medians[0]);
+                atSmall, atLarge, atLarge / atSmall);
     return sink.isEmpty() ? 0 : 0;
 }

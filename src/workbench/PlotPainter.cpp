@@ -202,13 +202,14 @@ namespace {
 // columns' spans are joined where they do not meet; an empty column breaks the line.
 template <class YOf>
 void DrawDense(QPainter& painter, const QRect& lane, const Drive& drive, int channel, double from,
-               double msPerPixel, std::size_t row, YOf yOf) {
+               double msPerPixel, std::size_t row, std::size_t perPixel, YOf yOf) {
     const WorkbenchChannel& c = WorkbenchChannels::All()[std::size_t(channel)];
     const RecordTable& table = drive.TableOf(c);
     const DecodedColumn& column = table.Column(c.column);
     const ColumnEnvelope& envelope = table.Envelope(c.column);
     const std::vector<qint64>& starts = table.BlockTimes();
     constexpr std::size_t kBlock = ColumnEnvelope::kBlock;
+    const std::size_t perBlock = perPixel / kBlock; // blocks a column
     const auto before = [](qint64 a, double b) { return double(a) < b; };
     std::vector<QLineF> lines;
     lines.reserve(std::size_t(lane.width()) * 2);
@@ -218,7 +219,7 @@ void DrawDense(QPainter& painter, const QRect& lane, const Drive& drive, int cha
     ColumnEnvelope::Range last;
     for (int px = 0; px < lane.width() && row < table.Rows(); ++px) {
         const double end = from + (px + 1) * msPerPixel;
-        const std::size_t near = std::min(starts.size(), block + 8);
+        const std::size_t near = std::min(starts.size(), block + 2 * perBlock + 8);
         block = std::size_t(std::lower_bound(starts.begin() + qsizetype(std::min(block, near)),
                                              starts.begin() + qsizetype(near), end, before) -
                             starts.begin());
@@ -275,7 +276,7 @@ void DrawTrace(QPainter& painter, const QRect& lane, const Drive& drive, int cha
     qint64 previous = qint64(row) - 1;
     const std::size_t perPixel = (table.LowerBound(to - offsetMs) - row) / std::size_t(width);
     if (perPixel >= 2 * ColumnEnvelope::kBlock) {
-        DrawDense(painter, lane, drive, channel, from - offsetMs, msPerPixel, row, yOf);
+        DrawDense(painter, lane, drive, channel, from - offsetMs, msPerPixel, row, perPixel, yOf);
         return;
     }
     for (int px = 0; px < width && row < table.Rows(); ++px) {
