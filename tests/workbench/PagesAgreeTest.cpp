@@ -3,6 +3,7 @@
 #include "support/AppFixture.h"
 #include "support/ListText.h"
 
+#include "app/RecordingMenu.h"
 #include "pages/EngineParamPage.h"
 #include "pages/ReportList.h"
 #include "pages/StatusEcuPortsPage.h"
@@ -84,4 +85,35 @@ TEST(WorkbenchChannels, NamesAreUniqueShortIdentifiers) {
     // Every quantity the engine page, the status list and the ADC list show.
     EXPECT_EQ(WorkbenchChannels::All().size(), std::size_t(18 + 17 + 7 + 7));
     EXPECT_EQ(WorkbenchChannels::IndexOf(QStringLiteral("nonsense")), -1);
+}
+
+// A session recorded by the program itself against the emulated controller opens in the
+// workbench, whose readout at the last record shows what the pages showed last.
+TEST_F(PagesAgreeTest, ARecordingTheProgramMadeReadsAsItsPagesShowedIt) {
+    app.reset();
+    StartWithEmulator();
+    ASSERT_TRUE(Connect());
+    const QString path = dir.filePath(QStringLiteral("session.txt"));
+    ASSERT_TRUE(Form().Recording().StartRecording(path));
+    Form().dxSideBarItemClick(30);
+    for (int i = 0; i < 5; ++i)
+        Form().EngineParam()->TimerEngineParamTimer();
+    Form().dxSideBarItemClick(20);
+    for (int i = 0; i < 3; ++i)
+        Form().StatusEcuPorts()->TimerStatusEcuPortsTimer();
+    Form().Recording().StopRecording();
+
+    DriveLoader loader;
+    ASSERT_TRUE(loader.Open(path)) << loader.ErrorText().toStdString();
+    EXPECT_TRUE(loader.Warning().isEmpty()) << loader.Warning().toStdString();
+    const Drive& drive = loader.GetDrive();
+    ASSERT_GE(drive.engine.Rows(), 8u);
+    ASSERT_EQ(drive.adc.Rows(), 3u);
+    const qint64 end = drive.EndMs();
+    const QStringList ports = ColumnTexts(Form().StatusEcuPorts()->LvEcuPorts(), 1);
+    for (const AdcQuantity& q : AdcQuantities::Channels())
+        EXPECT_EQ(Readout(drive, q.Name(), end), ports[q.row]) << q.name;
+    const QStringList bits = ColumnTexts(Form().StatusEcuPorts()->LvStatus(), 1);
+    for (const StatusBit& b : StatusBits::All())
+        EXPECT_EQ(Readout(drive, b.Name(), end), bits[b.row]) << b.name;
 }
