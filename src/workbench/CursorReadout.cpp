@@ -31,7 +31,8 @@ CursorReadout::CursorReadout(QWidget* parent) : QWidget(parent) {
                             QStringLiteral("Курсор 2"), QStringLiteral("Разность"),
                             QStringLiteral("Мин"), QStringLiteral("Среднее"),
                             QStringLiteral("Макс")});
-    list_->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    list_->header()->setSectionResizeMode(QHeaderView::Interactive);
+    list_->header()->setStretchLastSection(false);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(times_);
@@ -87,4 +88,6 @@ void CursorReadout::Show(const Drive& drive, const PlotViewState& view) {
             }
         }
     }
+    for (int k = 0; k < Columns; ++k)
+        list_->resizeColumnToContents(k);
 }

@@ -39,6 +39,8 @@ DriveTab::DriveTab(QWidget* parent) : QWidget(parent) {
     align_->setObjectName(QStringLiteral("WorkbenchAlignment"));
     align_->setToolTip(QStringLiteral("Выравнивание сравниваемой записи"));
     align_->setEnabled(false);
+    align_->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    align_->setMinimumContentsLength(12);
     note_ = new QLineEdit(this);
     note_->setObjectName(QStringLiteral("WorkbenchMarkerNote"));
     note_->setPlaceholderText(QStringLiteral("Заметка к метке"));
@@ -70,8 +72,10 @@ DriveTab::DriveTab(QWidget* parent) : QWidget(parent) {
     split->addWidget(picker_);
     split->addWidget(centre);
     split->addWidget(right);
+    split->setStretchFactor(0, 0);
     split->setStretchFactor(1, 1);
-    split->setSizes({230, 700, 340});
+    split->setStretchFactor(2, 0);
+    split->setSizes({240, 760, 380});
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(2, 2, 2, 2);
     layout->addWidget(split);

@@ -188,6 +188,11 @@ XyView::XyView(QWidget* parent) : QWidget(parent) {
         y_->addItem(c.CaptionWithUnit(), c.name);
         colour_->addItem(c.CaptionWithUnit(), c.name);
     }
+    // The captions are long: the boxes show what fits and the list opens wide.
+    for (QComboBox* box : {x_, y_, colour_}) {
+        box->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+        box->setMinimumContentsLength(10);
+    }
     plot_ = new XyPlot(this);
     settle_ = new QTimer(this);
     settle_->setSingleShot(true);
