@@ -331,18 +331,24 @@ void PlotPainter::PaintMoments(QPainter& painter, const QRect& plot) const {
     auto inView = [&](double t) { return t >= view.From() && t <= view.To(); };
     painter.setFont(QFont(painter.font().family(), 8));
 
-    // Brushed points: a stripe for every pixel column holding one.
+    // Brushed points: a band over each run of them (points less than a second or a few
+    // pixels apart make one run), so brushed stretches read as stretches at any zoom.
     if (p_.highlight && !p_.highlight->empty()) {
-        QColor band(255, 165, 0, 90);
-        const auto first = std::lower_bound(p_.highlight->begin(), p_.highlight->end(),
-                                            qint64(std::floor(view.From())));
-        int lastColumn = -1;
-        for (auto it = first; it != p_.highlight->end() && double(*it) <= view.To(); ++it) {
-            const int column = int(XOf(plot, view, double(*it)));
-            if (column == lastColumn)
-                continue;
-            lastColumn = column;
-            painter.fillRect(QRect(column, plot.top(), 1, plot.height()), band);
+        const QColor band(255, 165, 0, 90);
+        const double join = std::max(1000.0, 3 * view.Span() / std::max(1, plot.width()));
+        auto it = std::lower_bound(p_.highlight->begin(), p_.highlight->end(),
+                                   qint64(std::floor(view.From() - join)));
+        while (it != p_.highlight->end() && double(*it) <= view.To() + join) {
+            const qint64 first = *it;
+            qint64 last = *it;
+            while (++it != p_.highlight->end() && double(*it - last) <= join)
+                last = *it;
+            const double x0 = std::max(XOf(plot, view, double(first)), double(plot.left()));
+            const double x1 = std::min(XOf(plot, view, double(last)), double(plot.right()));
+            if (x1 >= x0)
+                painter.fillRect(QRectF(std::floor(x0), plot.top(),
+                                        std::floor(x1) - std::floor(x0) + 1, plot.height()),
+                                 band);
         }
     }
     if (view.cursor && view.cursor2) {
