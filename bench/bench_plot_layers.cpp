@@ -88,42 +88,110 @@ std::vector<QPointF> Points(const Drive& drive, int channel) {
     return points;
 }
 
+// Our painter over a drive's envelopes: the workbench's whole picture of 8 lanes.
+class OwnLayer {
+public:
+    explicit OwnLayer(const Drive& drive, const std::vector<int>& channels) {
+        std::vector<PlotViewState::Lane> lanes;
+        for (int c : channels)
+            lanes.push_back({c});
+        view_.SetLanes(lanes);
+        view_.SetExtent(double(drive.EndMs()));
+        picture_.drive = &drive;
+        picture_.view = &view_;
+    }
+    void Draw(QImage& image, const Range& r) {
+        view_.SetRange(r.from, r.to);
+        QPainter painter(&image);
+        PlotPainter(picture_).Paint(painter, image.rect());
+    }
+
+private:
+    PlotViewState view_;
+    PlotPicture picture_;
+};
+
+#ifdef KELVO_BENCH_QCUSTOMPLOT
+// QCustomPlot: 8 graphs of every record on one axis rect (its adaptive sampling on).
+class QcpLayer {
+public:
+    QcpLayer(const Drive& drive, const std::vector<int>& channels) {
+        plot_.resize(kSize);
+        for (int c : channels) {
+            QCPGraph* graph = plot_.addGraph();
+            const std::vector<QPointF> points = Points(drive, c);
+            QVector<double> xs, ys;
+            xs.reserve(qsizetype(points.size()));
+            ys.reserve(qsizetype(points.size()));
+            for (const QPointF& p : points) {
+                xs << p.x();
+                ys << p.y();
+            }
+            graph->setData(xs, ys, true);
+        }
+        plot_.yAxis->setRange(0, 10000);
+    }
+    void Draw(QImage& image, const Range& r) {
+        plot_.xAxis->setRange(r.from / 1000, r.to / 1000);
+        plot_.replot();
+        QPainter painter(&image);
+        plot_.render(&painter);
+    }
+
+private:
+    QCustomPlot plot_;
+};
+#endif
+
 } // namespace
 
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    DriveLoader loader;
-    if (!loader.OpenBytes(SyntheticDrive(360000)))
-        return 1;
-    const Drive& drive = loader.GetDrive();
     std::vector<int> channels;
     for (const char* name : kEight)
         channels.push_back(WorkbenchChannels::IndexOf(QLatin1String(name)));
-    const double end = double(drive.EndMs());
     QImage image(kSize, QImage::Format_RGB32);
 
-    // Our painter over the envelopes.
-    PlotViewState view;
-    std::vector<PlotViewState::Lane> lanes;
-    for (int c : channels)
-        lanes.push_back({c});
-    view.SetLanes(lanes);
-    view.SetExtent(end);
-    PlotPicture picture;
-    picture.drive = &drive;
-    picture.view = &view;
-    const double own = Time(Views(end, 100), [&](const Range& r) {
-        view.SetRange(r.from, r.to);
-        QPainter painter(&image);
-        PlotPainter(picture).Paint(painter, image.rect());
-    });
-    std::printf("own painter over envelopes: %.2f ms a redraw\n", own);
-    std::fflush(stdout);
-
-    // QtCharts: one chart of 8 line series (as a stack of lanes would cost at least that).
-    {
+    // The layers take turns on every view, so the shared machine's other work weighs on them
+    // alike; at 10 hours (360,000 records) and at 10^6 records.
+    for (const int records : {360000, 1000000}) {
+        DriveLoader loader;
+        if (!loader.OpenBytes(SyntheticDrive(records)))
+            return 1;
+        const Drive& drive = loader.GetDrive();
+        const std::vector<Range> views = Views(double(drive.EndMs()), 60);
+        OwnLayer own(drive, channels);
+        std::vector<double> ownMs;
+#ifdef KELVO_BENCH_QCUSTOMPLOT
+        QcpLayer qcp(drive, channels);
+        std::vector<double> qcpMs;
+#endif
+        for (const Range& r : views) {
+            QElapsedTimer timer;
+            timer.start();
+            own.Draw(image, r);
+            ownMs.push_back(double(timer.nsecsElapsed()) / 1e6);
+#ifdef KELVO_BENCH_QCUSTOMPLOT
+            timer.restart();
+            qcp.Draw(image, r);
+            qcpMs.push_back(double(timer.nsecsElapsed()) / 1e6);
+#endif
+        }
+        std::printf("%d records a quantity:\n", records);
+        std::printf("  own painter, 8 lanes with axes and names: %.2f ms a redraw\n",
+                    Median(ownMs));
+#ifdef KELVO_BENCH_QCUSTOMPLOT
+        std::printf("  QCustomPlot, 8 graphs on one axis rect: %.2f ms a redraw, %.2f times ours\n",
+                    Median(qcpMs), Median(qcpMs) / Median(ownMs));
+#else
+        std::printf("  QCustomPlot: not installed (libqcustomplot-dev), not measured\n");
+#endif
+        std::fflush(stdout);
+        if (records != 360000)
+            continue;
+        // QtCharts repaints every point: a few redraws say enough.
         QChartView chartView; // owns its chart, and the chart its axes and series
         QChart& chart = *chartView.chart();
         auto* x = new QValueAxis(&chart);
@@ -139,44 +207,14 @@ int main(int argc, char** argv) {
             series->attachAxis(y);
         }
         chartView.resize(kSize);
-        const double charts = Time(Views(end, 8), [&](const Range& r) {
+        const double charts = Time(Views(double(drive.EndMs()), 6), [&](const Range& r) {
             x->setRange(r.from / 1000, r.to / 1000);
             QPainter painter(&image);
             chartView.render(&painter);
         });
-        std::printf("QtCharts (QLineSeries): %.1f ms a redraw, %.0f times our painter\n", charts,
-                    charts / own);
+        std::printf("  QtCharts, 8 QLineSeries: %.0f ms a redraw, %.0f times ours\n", charts,
+                    charts / Median(ownMs));
         std::fflush(stdout);
     }
-
-#ifdef KELVO_BENCH_QCUSTOMPLOT
-    {
-        QCustomPlot plot;
-        plot.resize(kSize);
-        for (int c : channels) {
-            QCPGraph* graph = plot.addGraph();
-            const std::vector<QPointF> points = Points(drive, c);
-            QVector<double> xs, ys;
-            xs.reserve(qsizetype(points.size()));
-            ys.reserve(qsizetype(points.size()));
-            for (const QPointF& p : points) {
-                xs << p.x();
-                ys << p.y();
-            }
-            graph->setData(xs, ys, true);
-        }
-        plot.yAxis->setRange(0, 10000);
-        const double qcp = Time(Views(end, 40), [&](const Range& r) {
-            plot.xAxis->setRange(r.from / 1000, r.to / 1000);
-            plot.replot();
-            QPainter painter(&image);
-            plot.render(&painter);
-        });
-        std::printf("QCustomPlot (adaptive sampling): %.1f ms a redraw, %.1f times our painter\n",
-                    qcp, qcp / own);
-    }
-#else
-    std::printf("QCustomPlot: not installed (libqcustomplot-dev), not measured\n");
-#endif
     return 0;
 }

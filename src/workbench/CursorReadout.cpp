@@ -33,6 +33,7 @@ CursorReadout::CursorReadout(QWidget* parent) : QWidget(parent) {
                             QStringLiteral("Макс")});
     list_->header()->setSectionResizeMode(QHeaderView::Interactive);
     list_->header()->setStretchLastSection(false);
+    list_->header()->setDefaultSectionSize(96);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(times_);
@@ -88,6 +89,9 @@ void CursorReadout::Show(const Drive& drive, const PlotViewState& view) {
             }
         }
     }
-    for (int k = 0; k < Columns; ++k)
-        list_->resizeColumnToContents(k);
+    // Fitting the columns costs more than the readout itself: only when the rows change.
+    if (channels != shownChannels_) {
+        shownChannels_ = channels;
+        list_->resizeColumnToContents(Name);
+    }
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QWidget>
+#include <vector>
 
 class Drive;
 class PlotViewState;
@@ -24,4 +25,5 @@ public:
 private:
     QLabel* times_;
     QTreeWidget* list_;
+    std::vector<int> shownChannels_;
 };
