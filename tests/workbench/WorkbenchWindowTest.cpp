@@ -3,6 +3,7 @@
 #include "support/AppFixture.h"
 #include "support/ListText.h"
 
+#include "app/StartOptions.h"
 #include "common/Clock.h"
 #include "recording/ReplayTimeline.h"
 #include "workbench/ChannelPicker.h"
@@ -300,4 +301,20 @@ TEST_F(WorkbenchMenuTest, FileMenuOpensTheWorkbench) {
     ASSERT_EQ(window->Tabs()->count(), 1);
     EXPECT_EQ(window->CurrentTab()->GetDrive().engine.Rows(), 30u);
     EXPECT_TRUE(prompts.errors.isEmpty());
+}
+
+TEST_F(WorkbenchMenuTest, AnalyseOnTheCommandLineOpensTheFile) {
+    Start();
+    const QString path = dir.filePath(QStringLiteral("drive.txt"));
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(SteadyDrive(2));
+    f.close();
+    StartOptions options;
+    options.analyse = path;
+    StartUp(*app, options);
+    WorkbenchWindow* window = Form().findChild<WorkbenchMenu*>()->Window();
+    EXPECT_TRUE(window->isVisible());
+    ASSERT_EQ(window->Tabs()->count(), 1);
+    EXPECT_EQ(window->CurrentTab()->GetDrive().engine.Rows(), 20u);
 }
