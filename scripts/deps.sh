@@ -2,11 +2,13 @@
 # Installs the Debian packages Kelvo needs to build, test and run, when any is missing.
 set -euo pipefail
 
+# qt6-svg-dev: the workbench saves its plot as SVG.
 # zlib1g-dev: libxlsxwriter's pkg-config file links -lz, and its package does not pull it in.
 # valgrind: the memcheck pass of the tests.
 packages=(cmake g++ make pkg-config qt6-base-dev qt6-serialport-dev qt6-charts-dev
-          libqt6opengl6-dev libqt6svg6 libxlsxwriter-dev zlib1g-dev libgtest-dev libgmock-dev
-          libbenchmark-dev libxkbcommon-dev unzip xvfb xauth fonts-dejavu-core valgrind)
+          libqt6opengl6-dev libqt6svg6 qt6-svg-dev libxlsxwriter-dev zlib1g-dev libgtest-dev
+          libgmock-dev libbenchmark-dev libxkbcommon-dev unzip xvfb xauth fonts-dejavu-core
+          valgrind)
 
 missing=()
 for p in "${packages[@]}"; do

@@ -5,6 +5,7 @@
 #include "app/TMainForm.h"
 #include "link/TCParams.h"
 #include "sim/SimPortBackend.h"
+#include "workbench/WorkbenchMenu.h"
 
 #include <QComboBox>
 #include <QCommandLineParser>
@@ -14,6 +15,7 @@ const QString kDemo = QStringLiteral("demo");
 const QString kRussia83 = QStringLiteral("russia83");
 const QString kRecord = QStringLiteral("record");
 const QString kReplay = QStringLiteral("replay");
+const QString kAnalyse = QStringLiteral("analyse");
 } // namespace
 
 void StartOptions::AddTo(QCommandLineParser& parser) {
@@ -29,6 +31,10 @@ void StartOptions::AddTo(QCommandLineParser& parser) {
                       QStringLiteral("Connect to the session recording FILE as if it were a "
                                      "controller."),
                       QStringLiteral("FILE")});
+    parser.addOption({kAnalyse,
+                      QStringLiteral("Open the session recording or air-flow log FILE in the "
+                                     "workbench (as \"Файл → Анализ записи…\" does)."),
+                      QStringLiteral("FILE")});
 }
 
 StartOptions StartOptions::From(const QCommandLineParser& parser) {
@@ -37,6 +43,7 @@ StartOptions StartOptions::From(const QCommandLineParser& parser) {
     o.russia83 = parser.isSet(kRussia83);
     o.record = parser.value(kRecord);
     o.replay = parser.value(kReplay);
+    o.analyse = parser.value(kAnalyse);
     return o;
 }
 
@@ -56,4 +63,7 @@ void StartUp(KelvoApp& app, const StartOptions& options) {
         recording.ConnectReplay();
     else if (options.demo)
         app.MainForm().dxBarConnectClick();
+    if (!options.analyse.isEmpty())
+        if (auto* workbench = app.MainForm().findChild<WorkbenchMenu*>())
+            workbench->Analyse(options.analyse);
 }

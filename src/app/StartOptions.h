@@ -11,6 +11,7 @@ struct StartOptions {
     bool russia83 = false; // the demo controller sends the 31-byte record
     QString record;        // record the session into this file from the start
     QString replay;        // connect to this recording instead of a controller
+    QString analyse;       // open this recording or air-flow log in the workbench
 
     // The options on a parser, and what a parser found.
     static void AddTo(QCommandLineParser& parser);

@@ -23,6 +23,7 @@
 #include "pages/InfoEcuPage.h"
 #include "pages/StatusEcuPortsPage.h"
 #include "recovery/LinkSupervisor.h"
+#include "workbench/WorkbenchMenu.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -149,6 +150,10 @@ void TMainForm::BuildMenu() {
     action(file, "dxBarFileBegin", QStringLiteral("В Начало..."), &TMainForm::dxBarFileBeginClick);
     file->addSeparator();
     recording_->AddMenuItems(file);
+    auto* workbench = new WorkbenchMenu(prompts_, this);
+    workbench->SetReplaySource(
+        {[this] { return recording_->ReplayFile(); }, [this] { return recording_->Timeline(); }});
+    workbench->AddMenuItems(file);
     file->addSeparator();
     QAction* exit = action(file, "dxBarFileExit", QStringLiteral("Выход"), nullptr);
     exit->setShortcut(QKeySequence(Qt::ALT | Qt::Key_X));

@@ -5,12 +5,17 @@
 #include "app/TMainForm.h"
 #include "common/Clock.h"
 #include "sim/EcuEmulator.h"
+#include "workbench/PlotCommand.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
+#include <QTextStream>
 #include <QTimer>
 
 int main(int argc, char** argv) {
+    // A picture written from the command line needs no display.
+    if (PlotCommand::Headless(argc, argv))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     KelvoApp::SetUpApplication();
 
@@ -18,7 +23,13 @@ int main(int argc, char** argv) {
     args.setApplicationDescription(QStringLiteral("Kelvo: K-line diagnostics"));
     args.addHelpOption();
     StartOptions::AddTo(args);
+    PlotCommand::AddTo(args);
     args.process(app);
+    if (PlotCommand::Requested(args)) {
+        QTextStream out(stdout);
+        QTextStream err(stderr);
+        return PlotCommand::Run(args, out, err);
+    }
     const StartOptions options = StartOptions::From(args);
 
     SystemClock clock;

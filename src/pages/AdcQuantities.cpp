@@ -5,23 +5,23 @@ namespace {
 using R = AdcDataRecord;
 
 constexpr std::array<AdcQuantity, 7> kChannels = {{
-    {0, "Код АЦП канала детонации", "V", &R::KnockChannelVoltage},
-    {1, "Код АЦП датчика температуры ОЖ", "V", &R::CoolantSensorVoltage},
-    {2, "Код АЦП ДМРВ", "V", &R::AirFlowSensorVoltage},
-    {3, "Код АЦП напряжения бортсети", "V", &R::SupplyVoltage},
-    {4, "Код АЦП Лямбда/потенциометр СО", "V", &R::LambdaVoltage},
-    {5, "Код АЦП ДПДЗ", "V", &R::ThrottleSensorVoltage},
-    {6, "Коэффициент усиления канала детонации", "", &R::KnockChannelGain},
+    {0, "adc_knock", "Код АЦП канала детонации", "V", &R::KnockChannelVoltage},
+    {1, "adc_coolant", "Код АЦП датчика температуры ОЖ", "V", &R::CoolantSensorVoltage},
+    {2, "adc_maf", "Код АЦП ДМРВ", "V", &R::AirFlowSensorVoltage},
+    {3, "adc_supply", "Код АЦП напряжения бортсети", "V", &R::SupplyVoltage},
+    {4, "adc_lambda", "Код АЦП Лямбда/потенциометр СО", "V", &R::LambdaVoltage},
+    {5, "adc_throttle", "Код АЦП ДПДЗ", "V", &R::ThrottleSensorVoltage},
+    {6, "knock_gain", "Коэффициент усиления канала детонации", "", &R::KnockChannelGain},
 }};
 
 constexpr std::array<AdcPortBit, 7> kPorts = {{
-    {8, "Управление интегратором канала детонации", 7, 1},
-    {9, "Управление реле вентилятора", 7, 7},
-    {10, "Управление реле бензонасоса", 8, 1},
-    {11, "Управление лампой Check Engine", 8, 3},
-    {12, "Управление реле кондиционера", 8, 4},
-    {13, "Вход запроса кондиционера", 10, 1},
-    {14, "Вход L-линии", 10, 2},
+    {8, "knock_integrator", "Управление интегратором канала детонации", 7, 1},
+    {9, "fan_relay", "Управление реле вентилятора", 7, 7},
+    {10, "fuel_pump_relay", "Управление реле бензонасоса", 8, 1},
+    {11, "check_engine_lamp", "Управление лампой Check Engine", 8, 3},
+    {12, "ac_relay", "Управление реле кондиционера", 8, 4},
+    {13, "ac_request", "Вход запроса кондиционера", 10, 1},
+    {14, "l_line", "Вход L-линии", 10, 2},
 }};
 
 } // namespace

@@ -13,10 +13,12 @@ struct AdcQuantity {
     using Value = std::optional<double> (AdcDataRecord::*)() const;
 
     int row;             // the list's row
+    const char* name;    // short stable identifier ("adc_maf"), for scripts and settings
     const char* caption; // the row's caption (UTF-8)
     const char* unit;    // "V"; empty for a plain number
     Value value;
 
+    QString Name() const { return QString::fromLatin1(name); }
     QString Caption() const { return QString::fromUtf8(caption); }
     QString Unit() const { return QString::fromUtf8(unit); }
 };
@@ -24,10 +26,12 @@ struct AdcQuantity {
 // An output or input state: one bit of the record, shown "Да" / "Нет".
 struct AdcPortBit {
     int row;
+    const char* name; // short stable identifier ("fan_relay")
     const char* caption;
     int offset;
     int bit; // 0 is the least significant
 
+    QString Name() const { return QString::fromLatin1(name); }
     QString Caption() const { return QString::fromUtf8(caption); }
 };
 

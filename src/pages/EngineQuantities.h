@@ -13,6 +13,7 @@ struct EngineQuantity {
     using Value = std::optional<double> (EngineDataRecord::*)() const;
 
     int row;                      // the page's row
+    const char* name;             // short stable identifier ("rpm"), for scripts and settings
     const char* caption;          // the row's caption (UTF-8)
     const char* unit;             // the unit of the value ("об/мин"); empty for a plain number
     const char* pageUnit;         // the text the page appends to the value
@@ -21,6 +22,7 @@ struct EngineQuantity {
     bool euroIIOnly = false; // a "Россия-83" record does not carry it
 
     bool InLayout(const EngineDataRecord& record) const { return !euroIIOnly || record.IsEuroII(); }
+    QString Name() const { return QString::fromLatin1(name); }
     QString Caption() const { return QString::fromUtf8(caption); }
     QString Unit() const { return QString::fromUtf8(unit); }
     QString PageUnit(const EngineDataRecord& record) const {

@@ -9,28 +9,11 @@
 #include "pages/EngineRecord.h"
 #include "pages/NumberText.h"
 #include "pages/ReportList.h"
+#include "pages/StatusBits.h"
 
 #include <QSplitter>
 #include <QTreeWidget>
 #include <QVBoxLayout>
-
-namespace {
-
-struct BitRow {
-    int row;
-    int offset;
-    int bit;
-};
-
-// Status rows 0 to 14; bit 0 of offset 4 is not shown.
-constexpr BitRow kStatusRows[] = {
-    {0, 3, 0}, {1, 3, 1}, {2, 3, 2},  {3, 3, 3},  {4, 3, 4},  {5, 3, 5},  {6, 3, 6},  {7, 3, 7},
-    {8, 4, 1}, {9, 4, 2}, {10, 4, 3}, {11, 4, 4}, {12, 4, 5}, {13, 4, 6}, {14, 4, 7},
-};
-// The lambda flags exist only in the "Евро-II" record.
-constexpr BitRow kLambdaRows[] = {{15, 22, 0}, {16, 22, 1}};
-
-} // namespace
 
 StatusEcuPortsPage::StatusEcuPortsPage(PageContext& ctx, QWidget* parent)
     : QWidget(parent), ctx_(ctx) {
@@ -40,27 +23,7 @@ StatusEcuPortsPage::StatusEcuPortsPage(PageContext& ctx, QWidget* parent)
     splitter->setChildrenCollapsible(false);
     lvStatus_ = ReportList::Make(QStringLiteral("LvStatus"),
                                  {QStringLiteral("Признаки состояния"), QString()}, 370, splitter);
-    ReportList::AddRows(
-        lvStatus_,
-        {
-            QStringLiteral("Признак выключения двигателя"),
-            QStringLiteral("Признак ХолостогоХода"),
-            QStringLiteral("Признак Мощностного обогащения"),
-            QStringLiteral("Признак блокировки подачи топлива"),
-            QStringLiteral("Признак зоны регулирования по Лямбде"),
-            QStringLiteral("Признак попдпния в зону детонации"),
-            QStringLiteral("Признак разрешения продувки адсорбера"),
-            QStringLiteral("Признак разрешения сохранения результатов по Лямбде"),
-            QStringLiteral("Признак наличия Холостого Хода в прошлом цикле вычислений"),
-            QStringLiteral("Разрешение блокировки выхода из режима Холостого Хода"),
-            QStringLiteral("Признак попадания в зону детонации в прошлом цикле вычислений"),
-            QStringLiteral("Признак наличия продувки адсорбера в прошлом цикле вычислений"),
-            QStringLiteral("Признак обнаружения детонации"),
-            QStringLiteral("Признак прошлого состояния Лябды"),
-            QStringLiteral("Признак текущего состояния Лямбды"),
-            QStringLiteral("Флаг готовности Лямбды"),
-            QStringLiteral("Флаг разрешения нагрева Лямбды"),
-        });
+    ReportList::AddRows(lvStatus_, StatusBits::RowCaptions());
     lvEcuPorts_ = ReportList::Make(QStringLiteral("LvEcuPorts"),
                                    {QStringLiteral("Каналы АЦП"), QString()}, 250, splitter);
     ReportList::AddRows(lvEcuPorts_, AdcQuantities::RowCaptions());
@@ -92,16 +55,10 @@ Task<void> StatusEcuPortsPage::Poll() {
 
 void StatusEcuPortsPage::FillStatus(const QByteArray& engineRecord) {
     const EngineDataRecord record(engineRecord);
-    auto put = [this, &record](const BitRow& r) {
-        if (const auto set = record.BitIfPresent(r.offset, r.bit))
-            ReportList::SetValue(lvStatus_, r.row,
+    for (const StatusBit& b : StatusBits::All()) {
+        if (const std::optional<bool> set = b.In(record))
+            ReportList::SetValue(lvStatus_, b.row,
                                  *set ? QStringLiteral("Есть") : QStringLiteral("нет"));
-    };
-    for (const BitRow& r : kStatusRows)
-        put(r);
-    if (record.IsEuroII()) {
-        for (const BitRow& r : kLambdaRows)
-            put(r);
     }
 }
 

@@ -1,0 +1,97 @@
+#include "workbench/CursorReadout.h"
+
+#include "pages/NumberText.h"
+#include "workbench/Drive.h"
+#include "workbench/PlotPainter.h"
+#include "workbench/PlotViewState.h"
+
+#include <QHeaderView>
+#include <QLabel>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+namespace {
+enum Column { Name, AtCursor, AtCursor2, Difference, Min, Mean, Max, Columns };
+
+// A computed value (a difference, a mean) to 12 digits: the last bits of a sum are noise.
+QString Computed(double v) {
+    return NumberText(QByteArray::number(v, 'g', 12).toDouble());
+}
+} // namespace
+
+CursorReadout::CursorReadout(QWidget* parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("WorkbenchReadout"));
+    times_ = new QLabel(this);
+    times_->setObjectName(QStringLiteral("WorkbenchCursorTimes"));
+    times_->setWordWrap(true);
+    list_ = new QTreeWidget(this);
+    list_->setObjectName(QStringLiteral("WorkbenchReadoutList"));
+    list_->setRootIsDecorated(false);
+    list_->setHeaderLabels({QStringLiteral("Величина"), QStringLiteral("Курсор"),
+                            QStringLiteral("Курсор 2"), QStringLiteral("Разность"),
+                            QStringLiteral("Мин"), QStringLiteral("Среднее"),
+                            QStringLiteral("Макс")});
+    list_->header()->setSectionResizeMode(QHeaderView::Interactive);
+    list_->header()->setStretchLastSection(false);
+    list_->header()->setDefaultSectionSize(96);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(times_);
+    layout->addWidget(list_, 1);
+}
+
+QString CursorReadout::MomentText(const Drive& drive, qint64 t) {
+    const QString since = PlotPainter::SinceStartText(t, true) + QStringLiteral(" от начала");
+    const QDateTime wall = drive.WallClock(t);
+    if (!wall.isValid())
+        return since;
+    return wall.toString(QStringLiteral("dd.MM.yyyy HH:mm:ss.zzz")) + QStringLiteral(" (") + since +
+           QLatin1Char(')');
+}
+
+void CursorReadout::Show(const Drive& drive, const PlotViewState& view) {
+    QStringList times;
+    if (view.cursor)
+        times << QStringLiteral("Курсор: ") + MomentText(drive, *view.cursor);
+    if (view.cursor2)
+        times << QStringLiteral("Курсор 2: ") + MomentText(drive, *view.cursor2);
+    if (view.cursor && view.cursor2)
+        times << QStringLiteral("Интервал: ") +
+                     PlotPainter::SinceStartText(std::abs(*view.cursor2 - *view.cursor), true);
+    times_->setText(times.join(QLatin1Char('\n')));
+
+    const std::vector<int> channels = view.Channels();
+    while (list_->topLevelItemCount() > int(channels.size()))
+        delete list_->takeTopLevelItem(list_->topLevelItemCount() - 1);
+    while (list_->topLevelItemCount() < int(channels.size()))
+        new QTreeWidgetItem(list_);
+    for (std::size_t i = 0; i < channels.size(); ++i) {
+        const WorkbenchChannel& c = WorkbenchChannels::All()[std::size_t(channels[i])];
+        QTreeWidgetItem* row = list_->topLevelItem(int(i));
+        row->setText(Name, c.CaptionWithUnit());
+        row->setForeground(Name, PlotPainter::TraceColour(int(i)));
+        for (int k = AtCursor; k < Columns; ++k)
+            row->setText(k, QString());
+        std::optional<double> a;
+        std::optional<double> b;
+        if (view.cursor && (a = drive.ValueAt(channels[i], *view.cursor)))
+            row->setText(AtCursor, c.ValueText(*a));
+        if (view.cursor2 && (b = drive.ValueAt(channels[i], *view.cursor2)))
+            row->setText(AtCursor2, c.ValueText(*b));
+        if (a && b)
+            row->setText(Difference, Computed(*b - *a));
+        if (view.cursor && view.cursor2) {
+            const SpanStats s = drive.Stats(channels[i], *view.cursor, *view.cursor2);
+            if (s.count > 0) {
+                row->setText(Min, NumberText(s.min));
+                row->setText(Mean, Computed(s.mean));
+                row->setText(Max, NumberText(s.max));
+            }
+        }
+    }
+    // Fitting the columns costs more than the readout itself: only when the rows change.
+    if (channels != shownChannels_) {
+        shownChannels_ = channels;
+        list_->resizeColumnToContents(Name);
+    }
+}

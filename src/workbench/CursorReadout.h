@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QWidget>
+#include <vector>
+
+class Drive;
+class PlotViewState;
+class QLabel;
+class QTreeWidget;
+
+// Every quantity on view at the cursor: its value, at the second cursor its value and the
+// difference, and over the span between them its min, mean and max.
+class CursorReadout : public QWidget {
+    Q_OBJECT
+public:
+    explicit CursorReadout(QWidget* parent = nullptr);
+
+    void Show(const Drive& drive, const PlotViewState& view);
+    QTreeWidget* List() const { return list_; }
+    QLabel* Times() const { return times_; }
+
+    // "12:03:04.250 (00:02:01.250 от начала)".
+    static QString MomentText(const Drive& drive, qint64 t);
+
+private:
+    QLabel* times_;
+    QTreeWidget* list_;
+    std::vector<int> shownChannels_;
+};

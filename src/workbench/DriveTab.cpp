@@ -1,0 +1,276 @@
+#include "workbench/DriveTab.h"
+
+#include "recording/ReplayTimeline.h"
+#include "workbench/ChannelPicker.h"
+#include "workbench/CursorReadout.h"
+#include "workbench/PictureExport.h"
+#include "workbench/PlotView.h"
+#include "workbench/RangeCsv.h"
+#include "workbench/RangeSelector.h"
+#include "workbench/WorkbenchSettings.h"
+#include "workbench/XyView.h"
+
+#include <QComboBox>
+#include <QDir>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSaveFile>
+#include <QSplitter>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <cmath>
+
+DriveTab::DriveTab(QWidget* parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("WorkbenchDrive"));
+    picker_ = new ChannelPicker(view_, this);
+    plot_ = new PlotView(view_, this);
+    range_ = new RangeSelector(view_, this);
+    readout_ = new CursorReadout(this);
+    xy_ = new XyView(this);
+    source_ = new QLabel(this);
+    source_->setObjectName(QStringLiteral("WorkbenchSource"));
+
+    auto* showAll = new QPushButton(QStringLiteral("Показать всё"), this);
+    showAll->setObjectName(QStringLiteral("WorkbenchShowAll"));
+    align_ = new QComboBox(this);
+    align_->setObjectName(QStringLiteral("WorkbenchAlignment"));
+    align_->setToolTip(QStringLiteral("Выравнивание сравниваемой записи"));
+    align_->setEnabled(false);
+    align_->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    align_->setMinimumContentsLength(12);
+    note_ = new QLineEdit(this);
+    note_->setObjectName(QStringLiteral("WorkbenchMarkerNote"));
+    note_->setPlaceholderText(QStringLiteral("Заметка к метке"));
+    auto* mark = new QPushButton(QStringLiteral("Метка"), this);
+    mark->setObjectName(QStringLiteral("WorkbenchAddMarker"));
+    mark->setToolTip(QStringLiteral("Метка с заметкой на месте курсора"));
+
+    auto* bar = new QHBoxLayout;
+    bar->addWidget(showAll);
+    bar->addWidget(new QLabel(QStringLiteral("Сравнение:"), this));
+    bar->addWidget(align_);
+    bar->addStretch(1);
+    bar->addWidget(note_);
+    bar->addWidget(mark);
+
+    auto* centre = new QWidget(this);
+    auto* centreLayout = new QVBoxLayout(centre);
+    centreLayout->setContentsMargins(0, 0, 0, 0);
+    centreLayout->setSpacing(2);
+    centreLayout->addLayout(bar);
+    centreLayout->addWidget(plot_, 1);
+    centreLayout->addWidget(range_);
+    centreLayout->addWidget(source_);
+
+    auto* right = new QSplitter(Qt::Vertical, this);
+    right->addWidget(readout_);
+    right->addWidget(xy_);
+    auto* split = new QSplitter(Qt::Horizontal, this);
+    split->addWidget(picker_);
+    split->addWidget(centre);
+    split->addWidget(right);
+    split->setStretchFactor(0, 0);
+    split->setStretchFactor(1, 1);
+    split->setStretchFactor(2, 0);
+    split->setSizes({240, 760, 380});
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(2, 2, 2, 2);
+    layout->addWidget(split);
+
+    follow_ = new QTimer(this);
+    follow_->setObjectName(QStringLiteral("TimerWorkbenchFollow"));
+    follow_->setInterval(kFollowMs);
+    connect(follow_, &QTimer::timeout, this, &DriveTab::FollowFile);
+    replayTimer_ = new QTimer(this);
+    replayTimer_->setObjectName(QStringLiteral("TimerWorkbenchReplay"));
+    replayTimer_->setInterval(kReplayMs);
+    connect(replayTimer_, &QTimer::timeout, this, &DriveTab::FollowReplay);
+
+    connect(plot_, &PlotView::ViewChanged, this, &DriveTab::Refresh);
+    connect(range_, &RangeSelector::ViewChanged, this, &DriveTab::Refresh);
+    connect(plot_, &PlotView::SeekRequested, this, &DriveTab::SeekReplay);
+    connect(picker_, &ChannelPicker::LanesChanged, this, &DriveTab::LanesChanged);
+    connect(showAll, &QPushButton::clicked, this, [this] {
+        view_.ShowAll();
+        Refresh();
+    });
+    connect(mark, &QPushButton::clicked, this, [this] {
+        if (AddMarker(note_->text()))
+            note_->clear();
+    });
+    connect(align_, &QComboBox::currentIndexChanged, this, &DriveTab::ApplyAlignment);
+    connect(xy_, &XyView::Brushed, this, [this](const std::vector<qint64>& times) {
+        highlight_ = times;
+        Refresh();
+    });
+}
+
+DriveTab::~DriveTab() = default;
+
+bool DriveTab::Open(const QString& path) {
+    if (!loader_.Open(path))
+        return false;
+    markers_ = MarkersFile::Load(MarkersFile::PathFor(path));
+    view_.SetLanes(WorkbenchSettings::Lanes());
+    view_.SetExtent(double(GetDrive().EndMs()));
+    picker_->SetDrive(&GetDrive());
+    range_->SetDrive(&GetDrive());
+    xy_->SetDrive(&GetDrive());
+    source_->setText(QDir::toNativeSeparators(path));
+    follow_->start();
+    Refresh();
+    return true;
+}
+
+bool DriveTab::Compare(const QString& path, QString* error) {
+    auto loader = std::make_unique<DriveLoader>();
+    if (!loader->Open(path)) {
+        if (error)
+            *error = loader->ErrorText();
+        return false;
+    }
+    comparison_ = std::move(loader);
+    comparisonMarkers_ = MarkersFile::Load(MarkersFile::PathFor(path));
+    source_->setText(QDir::toNativeSeparators(GetDrive().path) + QStringLiteral("  ⟷  ") +
+                     QDir::toNativeSeparators(path));
+    FillAlignment();
+    ApplyAlignment();
+    return true;
+}
+
+const Drive* DriveTab::Comparison() const {
+    return comparison_ ? &comparison_->GetDrive() : nullptr;
+}
+
+void DriveTab::FillAlignment() {
+    align_->blockSignals(true);
+    align_->clear();
+    align_->addItem(QStringLiteral("По началу"));
+    for (const DriveMarker& m : markers_) {
+        const bool shared = std::any_of(comparisonMarkers_.begin(), comparisonMarkers_.end(),
+                                        [&m](const DriveMarker& o) { return o.note == m.note; });
+        if (shared && !m.note.isEmpty() && align_->findData(m.note) < 0)
+            align_->addItem(QStringLiteral("По метке «") + m.note + QStringLiteral("»"), m.note);
+    }
+    align_->setEnabled(comparison_ != nullptr);
+    align_->blockSignals(false);
+}
+
+// The compared drive's marker lands on this drive's marker of the same note.
+void DriveTab::ApplyAlignment() {
+    comparisonOffset_ = 0;
+    const QString note = align_->currentData().toString();
+    if (comparison_ && !note.isEmpty()) {
+        auto mine = std::find_if(markers_.begin(), markers_.end(),
+                                 [&note](const DriveMarker& m) { return m.note == note; });
+        auto theirs = std::find_if(comparisonMarkers_.begin(), comparisonMarkers_.end(),
+                                   [&note](const DriveMarker& m) { return m.note == note; });
+        if (mine != markers_.end() && theirs != comparisonMarkers_.end())
+            comparisonOffset_ =
+                double(GetDrive().TimelineOf(mine->segment, mine->ms) -
+                       comparison_->GetDrive().TimelineOf(theirs->segment, theirs->ms));
+    }
+    Refresh();
+}
+
+bool DriveTab::AddMarker(const QString& note, QString* error) {
+    if (!view_.cursor || GetDrive().segments.empty())
+        return false;
+    const int segment = GetDrive().SegmentAt(*view_.cursor);
+    DriveMarker m;
+    m.segment = segment;
+    m.ms = *view_.cursor - GetDrive().segments[std::size_t(segment)].timelineStartMs;
+    m.note = note.trimmed();
+    markers_.push_back(m);
+    std::sort(markers_.begin(), markers_.end(), [this](const DriveMarker& a, const DriveMarker& b) {
+        return GetDrive().TimelineOf(a.segment, a.ms) < GetDrive().TimelineOf(b.segment, b.ms);
+    });
+    FillAlignment();
+    Refresh();
+    if (GetDrive().path.isEmpty())
+        return true;
+    return MarkersFile::Save(MarkersFile::PathFor(GetDrive().path), markers_, error);
+}
+
+void DriveTab::SetReplaySource(const ReplaySource& source) {
+    replay_ = source;
+    replayTimer_->start();
+}
+
+void DriveTab::FollowFile() {
+    const int added = loader_.Update();
+    if (added <= 0 && double(GetDrive().EndMs()) == view_.ExtentMs())
+        return;
+    view_.SetExtent(double(GetDrive().EndMs()));
+    picker_->Refresh();
+    xy_->SetDrive(&GetDrive());
+    Refresh();
+}
+
+// The replay's moment is the recording's own time: that of its first segment.
+void DriveTab::FollowReplay() {
+    const ReplayTimeline* timeline = replay_.TimelineOf(GetDrive().path);
+    if (!timeline)
+        return;
+    const qint64 position = timeline->PositionMs();
+    if (position == lastReplayMs_)
+        return;
+    lastReplayMs_ = position;
+    const qint64 t = GetDrive().TimelineOf(0, position);
+    view_.cursor = t;
+    if (double(t) < view_.From() || double(t) > view_.To())
+        view_.Pan(double(t) - (view_.From() + view_.To()) / 2);
+    Refresh();
+}
+
+void DriveTab::SeekReplay(qint64 timeMs) {
+    ReplayTimeline* timeline = replay_.TimelineOf(GetDrive().path);
+    if (!timeline || GetDrive().segments.empty())
+        return;
+    const DriveSegment& first = GetDrive().segments.front();
+    const qint64 ms = std::clamp<qint64>(timeMs - first.timelineStartMs, 0, first.lastMs);
+    timeline->Seek(ms);
+    lastReplayMs_ = timeline->PositionMs();
+}
+
+void DriveTab::LanesChanged() {
+    WorkbenchSettings::SetLanes(view_.Lanes());
+    picker_->Refresh();
+    Refresh();
+}
+
+void DriveTab::Refresh() {
+    PlotPicture picture;
+    picture.drive = &GetDrive();
+    picture.comparison = Comparison();
+    picture.comparisonOffsetMs = comparisonOffset_;
+    picture.markers = &markers_;
+    picture.highlight = &highlight_;
+    plot_->SetPicture(picture);
+    range_->update();
+    readout_->Show(GetDrive(), view_);
+    xy_->SetRange(qint64(std::floor(view_.From())), qint64(std::ceil(view_.To())));
+}
+
+bool DriveTab::SavePicture(const QString& path, QString* error) const {
+    PlotPicture picture = plot_->Picture();
+    return PictureExport::Save(
+        picture, path, QSize(std::max(plot_->width(), 1200), std::max(plot_->height(), 700)),
+        error);
+}
+
+bool DriveTab::SaveVisibleCsv(const QString& path, QString* error) const {
+    const QByteArray text =
+        RangeCsv::Text(GetDrive(), view_.Channels(), qint64(std::floor(view_.From())),
+                       qint64(std::ceil(view_.To())));
+    QSaveFile file(path);
+    if (file.open(QIODevice::WriteOnly) && file.write(text) == text.size() && file.commit())
+        return true;
+    if (error)
+        *error = QStringLiteral("Не удалось записать файл ") + QDir::toNativeSeparators(path) +
+                 QStringLiteral(": ") + file.errorString();
+    return false;
+}

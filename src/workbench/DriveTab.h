@@ -1,0 +1,97 @@
+#pragma once
+
+#include "workbench/DriveLoader.h"
+#include "workbench/MarkersFile.h"
+#include "workbench/PlotViewState.h"
+#include "workbench/ReplaySource.h"
+
+#include <QWidget>
+#include <memory>
+
+class ChannelPicker;
+class CursorReadout;
+class PlotView;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QTimer;
+class RangeSelector;
+class XyView;
+
+// One open drive in the workbench: the quantities to pick, the time plot with its range
+// selector, the cursor readout and the XY view; a second drive to compare, the markers kept
+// beside the recording, the replay of the same recording followed by the cursor. A file still
+// being written is read again every kFollowMs and the plot follows its end until the user
+// zooms.
+class DriveTab : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int kFollowMs = 500;
+    static constexpr int kReplayMs = 200;
+
+    explicit DriveTab(QWidget* parent = nullptr);
+    ~DriveTab() override;
+
+    // False with ErrorText() when the file is not a drive.
+    bool Open(const QString& path);
+    QString ErrorText() const { return loader_.ErrorText(); }
+    QString Warning() const { return loader_.Warning(); }
+    const Drive& GetDrive() const { return loader_.GetDrive(); }
+
+    // Overlays a second drive; false with `error` when it is not one.
+    bool Compare(const QString& path, QString* error);
+    const Drive* Comparison() const;
+    // "По началу" and "По метке «...»" for every note both drives' markers share.
+    QComboBox* Alignment() const { return align_; }
+    double ComparisonOffsetMs() const { return comparisonOffset_; }
+
+    // A marker at the cursor with this note, saved beside the recording.
+    bool AddMarker(const QString& note, QString* error = nullptr);
+    const std::vector<DriveMarker>& Markers() const { return markers_; }
+
+    void SetReplaySource(const ReplaySource& source);
+    // Reads what the file gained; the plot follows its end unless the user zoomed.
+    void FollowFile();
+    // The cursor goes where the replay is.
+    void FollowReplay();
+    // The replay goes to a moment of the plot (a double-click).
+    void SeekReplay(qint64 timeMs);
+
+    PlotViewState& View() { return view_; }
+    PlotView* Plot() const { return plot_; }
+    ChannelPicker* Picker() const { return picker_; }
+    CursorReadout* Readout() const { return readout_; }
+    XyView* Xy() const { return xy_; }
+    const std::vector<qint64>& Highlight() const { return highlight_; }
+    // Everything the view shows, after a change of the data or of the view.
+    void Refresh();
+    // The plot as a picture (by suffix), the visible range as CSV.
+    bool SavePicture(const QString& path, QString* error) const;
+    bool SaveVisibleCsv(const QString& path, QString* error) const;
+
+private:
+    void LanesChanged();
+    void ApplyAlignment();
+    void FillAlignment();
+
+    DriveLoader loader_;
+    std::unique_ptr<DriveLoader> comparison_;
+    PlotViewState view_;
+    std::vector<DriveMarker> markers_;
+    std::vector<DriveMarker> comparisonMarkers_;
+    std::vector<qint64> highlight_;
+    double comparisonOffset_ = 0;
+    ReplaySource replay_;
+    qint64 lastReplayMs_ = -1;
+
+    ChannelPicker* picker_;
+    PlotView* plot_;
+    RangeSelector* range_;
+    CursorReadout* readout_;
+    XyView* xy_;
+    QLabel* source_;
+    QComboBox* align_;
+    QLineEdit* note_;
+    QTimer* follow_;
+    QTimer* replayTimer_;
+};

@@ -1,0 +1,183 @@
+#include "workbench/PlotCommand.h"
+
+#include "workbench/DriveLoader.h"
+#include "workbench/PictureExport.h"
+#include "workbench/PlotViewState.h"
+
+#include <QCommandLineParser>
+#include <QRegularExpression>
+#include <QTextStream>
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+const QString kPlot = QStringLiteral("plot");
+const QString kChannels = QStringLiteral("channels");
+const QString kOut = QStringLiteral("out");
+const QString kFrom = QStringLiteral("from");
+const QString kTo = QStringLiteral("to");
+const QString kSize = QStringLiteral("size");
+const QString kList = QStringLiteral("list-channels");
+
+constexpr int kLaneHeight = 160;
+
+void ListChannels(QTextStream& stream) {
+    for (const WorkbenchChannel& c : WorkbenchChannels::All())
+        stream << c.name << '\t' << c.CaptionWithUnit() << '\t' << c.group << '\n';
+}
+
+} // namespace
+
+namespace PlotCommand {
+
+void AddTo(QCommandLineParser& parser) {
+    parser.addOption({kPlot,
+                      QStringLiteral("Write the plot of the session recording or air-flow log "
+                                     "FILE to a picture, without a window (needs --channels "
+                                     "and --out)."),
+                      QStringLiteral("FILE")});
+    parser.addOption(
+        {kChannels,
+         QStringLiteral("With --plot: the quantities, each on a lane of its own, apart by ',' "
+                        "(\"rpm,coolant_temp\"); '+' puts quantities on one lane "
+                        "(\"rpm+idle_rpm\"). Names: ") +
+             WorkbenchChannels::Names().join(QStringLiteral(", ")) +
+             QStringLiteral(". --list-channels shows what each one is."),
+         QStringLiteral("LIST")});
+    parser.addOption({kOut,
+                      QStringLiteral("With --plot: the picture to write; .png, .svg or .pdf."),
+                      QStringLiteral("PICTURE")});
+    parser.addOption(
+        {kFrom,
+         QStringLiteral("With --plot: start of the range: seconds (\"90\") or h:mm:ss from the "
+                        "start, or a wall-clock time \"2026-12-13T10:20:00\". Default: the "
+                        "start."),
+         QStringLiteral("T")});
+    parser.addOption({kTo,
+                      QStringLiteral("With --plot: end of the range, as --from. Default: "
+                                     "the end."),
+                      QStringLiteral("T")});
+    parser.addOption({kSize,
+                      QStringLiteral("With --plot: the picture's size in pixels (default 1600 "
+                                     "wide, 160 a lane)."),
+                      QStringLiteral("WxH")});
+    parser.addOption({kList, QStringLiteral("List the quantities --channels can name: name, "
+                                            "caption and unit, group.")});
+}
+
+bool Headless(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        // The help is printed without a window too.
+        for (const char* help : {"--help", "-h", "-?", "--help-all"})
+            if (std::strcmp(argv[i], help) == 0)
+                return true;
+        for (const char* option : {"--plot", "-plot", "--list-channels", "-list-channels"}) {
+            const std::size_t n = std::strlen(option);
+            if (std::strncmp(argv[i], option, n) == 0 && (argv[i][n] == '\0' || argv[i][n] == '='))
+                return true;
+        }
+    }
+    return false;
+}
+
+bool Requested(const QCommandLineParser& parser) {
+    return parser.isSet(kPlot) || parser.isSet(kList);
+}
+
+std::optional<qint64> ParseTime(const QString& text, const Drive& drive) {
+    const QString t = text.trimmed();
+    bool ok = false;
+    const double seconds = t.toDouble(&ok);
+    if (ok && seconds >= 0)
+        return qint64(std::llround(seconds * 1000));
+    static const QRegularExpression clock(
+        QStringLiteral("^(?:(\\d+):)?(\\d{1,2}):(\\d{1,2})(?:\\.(\\d{1,3}))?$"));
+    const QRegularExpressionMatch m = clock.match(t);
+    if (m.hasMatch()) {
+        const QString ms = m.captured(4);
+        return ((m.captured(1).toLongLong() * 60 + m.captured(2).toLongLong()) * 60 +
+                m.captured(3).toLongLong()) *
+                   1000 +
+               (ms.isEmpty() ? 0 : QString(ms + QStringLiteral("00")).left(3).toLongLong());
+    }
+    QDateTime wall = QDateTime::fromString(t, Qt::ISODateWithMs);
+    if (!wall.isValid())
+        wall = QDateTime::fromString(t, Qt::ISODate);
+    if (wall.isValid())
+        return drive.TimelineAt(wall);
+    return std::nullopt;
+}
+
+int Run(const QCommandLineParser& parser, QTextStream& out, QTextStream& err) {
+    if (parser.isSet(kList)) {
+        ListChannels(out);
+        return 0;
+    }
+    const QString file = parser.value(kPlot);
+    const QString picture = parser.value(kOut);
+    QStringList unknown;
+    const auto lanes = PlotViewState::ParseLanes(parser.value(kChannels), &unknown);
+    if (!unknown.isEmpty() || lanes.empty()) {
+        if (!unknown.isEmpty())
+            err << "Unknown channels: " << unknown.join(QStringLiteral(", ")) << '\n';
+        else
+            err << "--plot needs --channels\n";
+        err << "Valid channels:\n";
+        ListChannels(err);
+        return 2;
+    }
+    if (picture.isEmpty()) {
+        err << "--plot needs --out PICTURE\n";
+        return 2;
+    }
+    QSize size(1600, 60 + kLaneHeight * int(lanes.size()));
+    if (parser.isSet(kSize)) {
+        const QStringList wh = parser.value(kSize).split(QLatin1Char('x'));
+        const int w = wh.size() == 2 ? wh[0].toInt() : 0;
+        const int h = wh.size() == 2 ? wh[1].toInt() : 0;
+        if (w < 200 || h < 150 || w > 20000 || h > 20000) {
+            err << "--size wants WIDTHxHEIGHT, at least 200x150\n";
+            return 2;
+        }
+        size = QSize(w, h);
+    }
+
+    DriveLoader loader;
+    if (!loader.Open(file)) {
+        err << loader.ErrorText() << '\n';
+        return 1;
+    }
+    if (!loader.Warning().isEmpty())
+        err << file << ": " << loader.Warning() << '\n';
+    const Drive& drive = loader.GetDrive();
+    PlotViewState view;
+    view.SetLanes(lanes);
+    view.SetExtent(double(drive.EndMs()));
+    double from = 0;
+    double to = double(drive.EndMs());
+    for (const auto& [option, value] : {std::pair{kFrom, &from}, std::pair{kTo, &to}}) {
+        if (!parser.isSet(option))
+            continue;
+        const std::optional<qint64> t = ParseTime(parser.value(option), drive);
+        if (!t) {
+            err << "--" << option << ": cannot read the time \"" << parser.value(option)
+                << "\" (or it is not in the recording)\n";
+            return 2;
+        }
+        *value = double(*t);
+    }
+    if (parser.isSet(kFrom) || parser.isSet(kTo))
+        view.SetRange(from, to);
+    PlotPicture plot;
+    plot.drive = &drive;
+    plot.view = &view;
+    QString error;
+    if (!PictureExport::Save(plot, picture, size, &error)) {
+        err << error << '\n';
+        return 1;
+    }
+    return 0;
+}
+
+} // namespace PlotCommand

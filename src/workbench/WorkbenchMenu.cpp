@@ -1,0 +1,48 @@
+#include "workbench/WorkbenchMenu.h"
+
+#include "common/UserPrompts.h"
+#include "workbench/WorkbenchWindow.h"
+
+#include <QAction>
+#include <QMenu>
+
+WorkbenchMenu::WorkbenchMenu(IUserPrompts& prompts, QWidget* window)
+    : QObject(window), prompts_(prompts), window_(window) {
+    setObjectName(QStringLiteral("WorkbenchMenu"));
+}
+
+void WorkbenchMenu::SetReplaySource(const ReplaySource& source) {
+    replay_ = source;
+    if (workbench_)
+        workbench_->SetReplaySource(source);
+}
+
+void WorkbenchMenu::AddMenuItems(QMenu* file) {
+    QAction* a = file->addAction(QStringLiteral("Анализ записи…"));
+    a->setObjectName(QStringLiteral("dxBarFileAnalyse"));
+    connect(a, &QAction::triggered, this, &WorkbenchMenu::dxBarFileAnalyseClick);
+}
+
+WorkbenchWindow* WorkbenchMenu::Window() {
+    if (!workbench_) {
+        workbench_ = new WorkbenchWindow(prompts_, window_);
+        workbench_->SetReplaySource(replay_);
+    }
+    return workbench_;
+}
+
+void WorkbenchMenu::dxBarFileAnalyseClick() {
+    const QString path = prompts_.OpenFileName(WorkbenchWindow::kOpenFilter, QString());
+    if (!path.isEmpty())
+        Analyse(path);
+}
+
+bool WorkbenchMenu::Analyse(const QString& path) {
+    WorkbenchWindow* window = Window();
+    if (!window->Open(path))
+        return false;
+    window->show();
+    window->raise();
+    window->activateWindow();
+    return true;
+}

@@ -1,0 +1,35 @@
+#pragma once
+
+#include "workbench/ReplaySource.h"
+
+#include <QObject>
+#include <QPointer>
+
+class IUserPrompts;
+class QMenu;
+class QWidget;
+class WorkbenchWindow;
+
+// "Файл → Анализ записи…" in the main window: asks for a recording or an air-flow log and
+// opens it in the workbench window, which is made on first use and lives with the main window.
+class WorkbenchMenu : public QObject {
+    Q_OBJECT
+public:
+    WorkbenchMenu(IUserPrompts& prompts, QWidget* window);
+
+    // The replay the workbench's cursor follows.
+    void SetReplaySource(const ReplaySource& source);
+    void AddMenuItems(QMenu* file);
+
+    void dxBarFileAnalyseClick();
+    // Opens the file in the workbench and shows it; false when it is not a drive.
+    bool Analyse(const QString& path);
+    // The workbench window, made when first needed.
+    WorkbenchWindow* Window();
+
+private:
+    IUserPrompts& prompts_;
+    QWidget* window_;
+    ReplaySource replay_;
+    QPointer<WorkbenchWindow> workbench_;
+};

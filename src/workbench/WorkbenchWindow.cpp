@@ -1,0 +1,125 @@
+#include "workbench/WorkbenchWindow.h"
+
+#include "common/UserPrompts.h"
+#include "workbench/DriveTab.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QMenuBar>
+#include <QTabWidget>
+
+const QString WorkbenchWindow::kTitle = QStringLiteral("Анализ записи");
+const QString WorkbenchWindow::kOpenFilter =
+    QStringLiteral("Записи сеанса и журналы Kelvo (*.txt *.log)|*.txt *.log|Все файлы|*.*");
+const QString WorkbenchWindow::kPictureFilter =
+    QStringLiteral("PNG (*.png)|*.png|SVG (*.svg)|*.svg|PDF (*.pdf)|*.pdf");
+const QString WorkbenchWindow::kCsvFilter = QStringLiteral("Файлы CSV (*.csv)|*.csv|Все файлы|*.*");
+
+WorkbenchWindow::WorkbenchWindow(IUserPrompts& prompts, QWidget* parent)
+    : QMainWindow(parent, Qt::Window), prompts_(prompts) {
+    setObjectName(QStringLiteral("WorkbenchWindow"));
+    setWindowTitle(kTitle);
+    resize(1280, 800);
+    tabs_ = new QTabWidget(this);
+    tabs_->setObjectName(QStringLiteral("WorkbenchTabs"));
+    tabs_->setTabsClosable(true);
+    tabs_->setDocumentMode(true);
+    setCentralWidget(tabs_);
+    connect(tabs_, &QTabWidget::tabCloseRequested, this, [this](int i) {
+        QWidget* tab = tabs_->widget(i);
+        tabs_->removeTab(i);
+        tab->deleteLater();
+    });
+
+    auto action = [this](QMenu* menu, const char* name, const QString& text,
+                         void (WorkbenchWindow::*handler)(), QKeySequence key = {}) {
+        QAction* a = menu->addAction(text);
+        a->setObjectName(QLatin1String(name));
+        a->setShortcut(key);
+        connect(a, &QAction::triggered, this, handler);
+        return a;
+    };
+    QMenu* file = menuBar()->addMenu(QStringLiteral("Файл"));
+    action(file, "aWorkbenchOpen", QStringLiteral("Открыть…"), &WorkbenchWindow::OpenClick,
+           QKeySequence::Open);
+    action(file, "aWorkbenchCompare", QStringLiteral("Сравнить с…"),
+           &WorkbenchWindow::CompareClick);
+    file->addSeparator();
+    action(file, "aWorkbenchExportPicture", QStringLiteral("Сохранить изображение…"),
+           &WorkbenchWindow::ExportPictureClick);
+    action(file, "aWorkbenchExportCsv", QStringLiteral("Видимый диапазон в CSV…"),
+           &WorkbenchWindow::ExportCsvClick);
+    file->addSeparator();
+    action(file, "aWorkbenchCloseTab", QStringLiteral("Закрыть вкладку"),
+           &WorkbenchWindow::CloseTabClick, QKeySequence::Close);
+}
+
+DriveTab* WorkbenchWindow::CurrentTab() const {
+    return qobject_cast<DriveTab*>(tabs_->currentWidget());
+}
+
+void WorkbenchWindow::SetReplaySource(const ReplaySource& source) {
+    replay_ = source;
+    for (int i = 0; i < tabs_->count(); ++i)
+        if (auto* tab = qobject_cast<DriveTab*>(tabs_->widget(i)))
+            tab->SetReplaySource(source);
+}
+
+DriveTab* WorkbenchWindow::Open(const QString& path) {
+    auto* tab = new DriveTab(tabs_);
+    if (!tab->Open(path)) {
+        prompts_.Error(QDir::toNativeSeparators(path) + QLatin1Char('\n') + tab->ErrorText());
+        delete tab;
+        return nullptr;
+    }
+    tab->SetReplaySource(replay_);
+    tabs_->setCurrentIndex(tabs_->addTab(tab, QFileInfo(path).fileName()));
+    tabs_->setTabToolTip(tabs_->currentIndex(), QDir::toNativeSeparators(path));
+    if (!tab->Warning().isEmpty())
+        prompts_.Warning(QDir::toNativeSeparators(path) + QLatin1Char('\n') + tab->Warning());
+    return tab;
+}
+
+void WorkbenchWindow::OpenClick() {
+    const QString path = prompts_.OpenFileName(kOpenFilter, QString());
+    if (!path.isEmpty())
+        Open(path);
+}
+
+void WorkbenchWindow::CompareClick() {
+    DriveTab* tab = CurrentTab();
+    if (!tab)
+        return;
+    const QString path = prompts_.OpenFileName(kOpenFilter, QString());
+    QString error;
+    if (!path.isEmpty() && !tab->Compare(path, &error))
+        prompts_.Error(QDir::toNativeSeparators(path) + QLatin1Char('\n') + error);
+}
+
+void WorkbenchWindow::ExportPictureClick() {
+    DriveTab* tab = CurrentTab();
+    if (!tab)
+        return;
+    const QString path =
+        prompts_.SaveFileName(kPictureFilter, QFileInfo(tab->GetDrive().path).completeBaseName() +
+                                                  QStringLiteral(".png"));
+    QString error;
+    if (!path.isEmpty() && !tab->SavePicture(path, &error))
+        prompts_.Error(error);
+}
+
+void WorkbenchWindow::ExportCsvClick() {
+    DriveTab* tab = CurrentTab();
+    if (!tab)
+        return;
+    const QString path = prompts_.SaveFileName(
+        kCsvFilter, QFileInfo(tab->GetDrive().path).completeBaseName() + QStringLiteral(".csv"));
+    QString error;
+    if (!path.isEmpty() && !tab->SaveVisibleCsv(path, &error))
+        prompts_.Error(error);
+}
+
+void WorkbenchWindow::CloseTabClick() {
+    if (tabs_->currentIndex() >= 0)
+        emit tabs_->tabCloseRequested(tabs_->currentIndex());
+}

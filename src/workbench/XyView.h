@@ -1,0 +1,78 @@
+#pragma once
+
+#include "workbench/XyPoints.h"
+
+#include <QWidget>
+#include <optional>
+
+class Drive;
+class QComboBox;
+class QTimer;
+
+// The scatter itself: points coloured from blue (low) to red (high); a drag brushes the points
+// in its rectangle, a click clears the brush.
+class XyPlot : public QWidget {
+    Q_OBJECT
+public:
+    explicit XyPlot(QWidget* parent = nullptr);
+    void SetPoints(std::vector<XyPoint> points, const QString& xCaption, const QString& yCaption);
+    const std::vector<XyPoint>& Points() const { return points_; }
+    // Brushes the points inside an area of the XY plane, as a drag over it does.
+    void BrushArea(const QRectF& area);
+    void ClearBrush();
+    // The XY plane's area under a widget rectangle.
+    QRectF AreaOf(const QRect& widgetRect) const;
+    QRect PlotRect() const;
+
+signals:
+    // The moments of the brushed points, in time order; empty when the brush was cleared.
+    void Brushed(const std::vector<qint64>& times);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+
+private:
+    QPointF ToScreen(double x, double y) const;
+
+    std::vector<XyPoint> points_;
+    QString xCaption_;
+    QString yCaption_;
+    double xMin_ = 0, xMax_ = 1, yMin_ = 0, yMax_ = 1, cMin_ = 0, cMax_ = 1;
+    std::optional<QRectF> brush_; // in XY values
+    std::optional<QPoint> pressed_;
+    QPoint dragTo_;
+};
+
+// Any quantity against any other over the visible range, coloured by a third or by time.
+class XyView : public QWidget {
+    Q_OBJECT
+public:
+    explicit XyView(QWidget* parent = nullptr);
+
+    void SetDrive(const Drive* drive);
+    // The range of the time plot to take the points from. The points are taken anew once the
+    // range rests for kSettleMs, so a run of wheel turns costs one rebuild.
+    static constexpr int kSettleMs = 60;
+    void SetRange(qint64 fromMs, qint64 toMs);
+    // Quantity names; colourBy empty colours by time.
+    void Choose(const QString& x, const QString& y, const QString& colourBy = QString());
+    XyPlot* Plot() const { return plot_; }
+
+signals:
+    void Brushed(const std::vector<qint64>& times);
+
+private:
+    void Rebuild();
+
+    const Drive* drive_ = nullptr;
+    qint64 from_ = 0;
+    qint64 to_ = 0;
+    QComboBox* x_;
+    QComboBox* y_;
+    QComboBox* colour_;
+    XyPlot* plot_;
+    QTimer* settle_;
+};
