@@ -482,6 +482,7 @@ Task<void> TMainForm::dxBarConnectClick() {
     // The box below waits for the user; the link does not wait with it.
     turn.Release();
     if (ok) {
+        link_.NotifyEvent({LinkEvent::Kind::Connected});
         supervisor_->SessionStarted();
         co_return;
     }

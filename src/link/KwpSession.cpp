@@ -174,6 +174,7 @@ Task<void> KwpSession::Disconnect() {
     co_await StopDiagnosticSession();
     co_await StopCommunication();
     link_.Port().Disconnect();
+    link_.NotifyEvent({LinkEvent::Kind::Disconnected});
 }
 
 Task<int> KwpSession::AdapterCheck() {

@@ -34,6 +34,23 @@ void KwpTransport::RemoveObserver(IExchangeObserver* observer) {
     observers_.erase(std::remove(observers_.begin(), observers_.end(), observer), observers_.end());
 }
 
+void KwpTransport::NotifyEvent(const LinkEvent& event) {
+    if (observers_.empty())
+        return;
+    LinkEvent e = event;
+    if (e.atUs < 0)
+        e.atUs = clock_.NowUs();
+    const bool session =
+        e.kind == LinkEvent::Kind::Connected || e.kind == LinkEvent::Kind::Reconnected;
+    if (session && e.port.isEmpty())
+        e.port = PortLabel(port_.PortName());
+    if (session && e.standard.isEmpty())
+        e.standard = state_.IsRussia83 ? QStringLiteral("Россия-83") : QStringLiteral("Евро-II");
+    const auto observers = observers_;
+    for (IExchangeObserver* o : observers)
+        o->LinkEventHappened(e);
+}
+
 void KwpTransport::Notify(const QByteArray& request, qint64 sentUs, bool echoFailed, bool silent,
                           const QByteArray& response) {
     if (observers_.empty())

@@ -19,13 +19,33 @@ bool IsSessionService(quint8 serviceId) {
     }
 }
 
+QByteArray NeverRecordedAnswer(const QByteArray& request) {
+    QByteArray answer = QByteArray::fromHex("7F0031");
+    answer[1] = request.isEmpty() ? char(0) : request.at(0);
+    return answer;
+}
+
 EcuEmulator::AnswerSource MakeAnswerSource(std::shared_ptr<const RecordingAnswers> answers,
                                            std::shared_ptr<const ReplayTimeline> timeline) {
     return [answers = std::move(answers), timeline = std::move(timeline)](
                const QByteArray& request, qint64) -> std::optional<QByteArray> {
         if (request.isEmpty() || IsSessionService(quint8(request.at(0))))
             return std::nullopt;
-        return answers->AnswerAt(request, timeline->PositionMs()).value_or(QByteArray());
+        if (auto answer = answers->AnswerAt(request, timeline->PositionMs()))
+            return answer;
+        return NeverRecordedAnswer(request);
+    };
+}
+
+EcuEmulator::AnswerSource MakeStartingAnswerSource(std::shared_ptr<const RecordingAnswers> answers,
+                                                   std::shared_ptr<ReplayTimeline> timeline) {
+    return [timeline, recorded = MakeAnswerSource(std::move(answers), timeline)](
+               const QByteArray& request, qint64 nowUs) -> std::optional<QByteArray> {
+        if (!request.isEmpty() && quint8(request.at(0)) == 0x81 && !timeline->IsPlaying()) {
+            timeline->Rewind();
+            timeline->Play();
+        }
+        return recorded(request, nowUs);
     };
 }
 

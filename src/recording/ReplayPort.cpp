@@ -26,6 +26,11 @@ bool ReplayPort::Load(const QString& path) {
         warning_.clear();
         return false;
     }
+    Adopt(std::move(recording), path);
+    return true;
+}
+
+void ReplayPort::Adopt(std::shared_ptr<const SessionRecording> recording, const QString& path) {
     error_.clear();
     warning_ = recording->Warning();
     auto timeline = std::make_shared<ReplayTimeline>(clock_, recording->DurationMs());
@@ -35,7 +40,6 @@ bool ReplayPort::Load(const QString& path) {
     recording_ = std::move(recording);
     timeline_ = std::move(timeline);
     path_ = path;
-    return true;
 }
 
 PortBackendFactory ReplayPort::Lines(PortBackendFactory others) const {

@@ -31,6 +31,8 @@ public:
     // paused at the start; Warning() tells of skipped lines. False with ErrorText() and
     // nothing changed when the file cannot be read or is not a recording.
     bool Load(const QString& path);
+    // The same with a recording read already (in the background).
+    void Adopt(std::shared_ptr<const SessionRecording> recording, const QString& path);
     QString ErrorText() const { return error_; }
     QString Warning() const { return warning_; }
 
@@ -39,6 +41,7 @@ public:
     QString FilePath() const { return path_; }
     ReplayTimeline* Timeline() const { return timeline_.get(); }
     const SessionRecording* Recording() const { return recording_.get(); }
+    std::shared_ptr<const SessionRecording> SharedRecording() const { return recording_; }
 
     // The lines behind port names: the replay's own under its name, the rest from others.
     // The lines made stay usable after this object is gone.
