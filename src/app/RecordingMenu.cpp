@@ -403,6 +403,7 @@ Task<void> RecordingMenu::dxBarFileExportRecordingClick() {
     if (book.isEmpty())
         co_return;
     exportFolder_ = QFileInfo(book).absolutePath();
+    QDir().mkpath(exportFolder_); // the Kelvo folder offered may not be there yet
     auto result = std::make_shared<RecordingExport::Result>();
     BackgroundJob::Work work = [recording = chosen.recording, book,
                                 result](const BackgroundJob::Progress& progress) {
@@ -436,6 +437,7 @@ Task<void> RecordingMenu::dxBarFileExportRecordingCsvClick() {
     if (target.isEmpty())
         co_return;
     exportFolder_ = QFileInfo(target).absolutePath();
+    QDir().mkpath(exportFolder_);
     QStringList existing;
     for (const QString& file : RecordingExport::CsvFiles(target))
         if (QFileInfo::exists(file))

@@ -91,6 +91,13 @@ void LinkRecording::Stop() {
     finishing_.push_back(std::move(recorder_));
 }
 
+bool LinkRecording::WaitWritten(int timeoutMs) {
+    bool done = !on_ || recorder_->WaitWritten(timeoutMs);
+    for (auto& r : finishing_)
+        done = r->WaitFinished(timeoutMs) && done;
+    return done;
+}
+
 // Told from the recorder's writer through the event loop; the recorder stays until its
 // threads are done.
 void LinkRecording::Failed(const QString& reason) {

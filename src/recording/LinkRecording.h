@@ -43,8 +43,9 @@ public:
     // The last recording stopped because writing failed (until the next start).
     bool StoppedByFailure() const { return stoppedByFailure_; }
     qint64 ExchangesWritten() const { return recorder_ ? recorder_->ExchangesWritten() : 0; }
-    // The recorder while on: for a test or a benchmark to wait for its lines.
-    SessionRecorder* Recorder() const { return on_ ? recorder_.get() : nullptr; }
+    // Waits up to timeoutMs for every line so far to be handed to the system and every
+    // stopped recording to be finished (tests, benchmarks); true when they are.
+    bool WaitWritten(int timeoutMs);
 
     // Called once a write failure has ended the recording.
     void SetStoppedHandler(std::function<void()> onStopped) { onStopped_ = std::move(onStopped); }

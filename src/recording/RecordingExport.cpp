@@ -375,6 +375,13 @@ Result WriteCsv(const SessionRecording& recording, const QString& path,
         return Failed(QStringLiteral("Не удалось записать файл ") + QDir::toNativeSeparators(file) +
                       QStringLiteral(": ") + why);
     };
+    // What would keep a finished file from taking its name is found before anything is
+    // written.
+    for (const QString& target : targets) {
+        const QFileInfo info(target);
+        if (info.exists() && !info.isFile())
+            return failed(target, QStringLiteral("под этим именем не файл"));
+    }
     // Each complete beside its target before any target is touched.
     std::vector<std::unique_ptr<QTemporaryFile>> parts;
     for (int k = 0; k < 3; ++k) {

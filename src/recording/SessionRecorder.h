@@ -60,6 +60,8 @@ public:
     // Waits up to timeoutMs for every line so far to be handed to the system (tests, and a
     // program about to be killed on purpose); true when they are.
     bool WaitWritten(int timeoutMs);
+    // Waits up to timeoutMs for a finished recording to be all on the disk.
+    bool WaitFinished(int timeoutMs) { return !writer_ || writer_->WaitFinished(timeoutMs); }
 
     bool IsOpen() const { return writer_ != nullptr && !finished_; }
     // Its writer is still at work (also after Finish, until the last lines are on the disk).
