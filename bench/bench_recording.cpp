@@ -17,7 +17,8 @@
 // With --big MB instead: a recording of that many megabytes (1024 by default) written to the
 // current directory, then opened as a replay opens it, from the system's cache and from the
 // disk: the time to the whole index and to the first answer (goal < 2 s), the resident memory
-// at most while reading and after (goal < 300 MB).
+// at most while reading and after (goal < 300 MB). --open FILE does the same with a recording
+// of one's own.
 #include "async/RunTask.h"
 #include "bench/BenchSupport.h"
 
@@ -33,6 +34,7 @@
 #include "link/TrafficHistory.h"
 #include "pages/EngineParamPage.h"
 #include "recording/RecordingAnswers.h"
+#include "recording/ReplayPort.h"
 #include "recording/ReplayController.h"
 #include "recording/ReplayTimeline.h"
 #include "recording/SessionRecorder.h"
@@ -50,6 +52,10 @@
 #include <algorithm>
 #include <cstdio>
 #include <vector>
+
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -318,6 +324,13 @@ public:
     virtual bool Put(const ExchangeRecord& exchange) = 0;
 };
 
+// Nothing at all: what the measuring loop costs by itself (its sleeps' wake-ups).
+class NoSink : public LineSink {
+public:
+    bool Open(const QString&) override { return true; }
+    bool Put(const ExchangeRecord&) override { return true; }
+};
+
 // The program's recorder, as it runs in the program: the line made and handed over here, written
 // and synced by its threads (their processor time is the process's too).
 class RecorderSink : public LineSink {
@@ -407,6 +420,7 @@ void LineCost(const QString& dir, double exchangeCpuMs) {
         bool failed = false;
     };
     Way ways[] = {
+        {"nothing (the loop by itself)", std::make_unique<NoSink>()},
         {"recorder (its threads included)", std::make_unique<RecorderSink>(clock)},
         {"write() alone", std::make_unique<PosixSink>(S::None)},
         {"write() + fdatasync()", std::make_unique<PosixSink>(S::DataSync)},
@@ -441,15 +455,18 @@ void LineCost(const QString& dir, double exchangeCpuMs) {
     }
     const int n = rounds * lines;
     std::printf("one recorded line (%d bytes) by itself, %d lines each way, 10 ms apart, in "
-                "turns; share of one polled exchange's %.3f ms; wall: the caller's wait:\n",
+                "turns; share of one polled exchange's %.3f ms, the loop's own cost taken off "
+                "(user and system not); wall: the caller's wait:\n",
                 int(RecordingFormat::ExchangeLine(1234567, exchange).size()), n, exchangeCpuMs);
+    // Each way's own cost: less what the loop costs with nothing in it.
+    const double loopMs = 1000 * ways[0].cpu.Total() / n;
     for (Way& w : ways) {
         if (w.failed || w.wallMs.empty()) {
             std::printf("  %-34s failed\n", w.name);
             continue;
         }
         std::sort(w.wallMs.begin(), w.wallMs.end());
-        const double ms = 1000 * w.cpu.Total() / n;
+        const double ms = 1000 * w.cpu.Total() / n - (&w == &ways[0] ? 0 : loopMs);
         std::printf("  %-34s processor %.4f ms (user %.4f, system %.4f)", w.name, ms,
                     1000 * w.cpu.user / n, 1000 * w.cpu.system / n);
         if (exchangeCpuMs > 0)
@@ -499,7 +516,8 @@ QString WriteBigRecording(const QString& dir, qint64 mb) {
     header.started = header.startedAt.toLocalTime();
     QByteArray text = RecordingFormat::HeaderLine(header);
     const QByteArray engine = QByteArray::fromHex("61") + ecu.EngineRecord(0);
-    for (qint64 i = 0; f.size() + text.size() < mb * 1000000; ++i) {
+    qint64 written = 0;
+    for (qint64 i = 0; written + text.size() < mb * 1000000; ++i) {
         const qint64 ms = i * 240;
         if (i % 100000 == 99999) {
             text += RecordingFormat::EventLine(ms, {QStringLiteral("adapter-lost"),
@@ -510,12 +528,68 @@ QString WriteBigRecording(const QString& dir, qint64 mb) {
         text += RecordingFormat::ExchangeLine(
             ms, {QByteArray::fromHex("2101"), Outcome::Answer, engine});
         if (text.size() > (8 << 20)) {
-            f.write(text);
+            written += f.write(text);
             text.clear();
         }
     }
     f.write(text);
     return path;
+}
+
+// Opens the recording at path as a replay opens it, from the system's cache and from the disk:
+// its first part, ready to play, then the whole of it.
+void Open(const QString& path) {
+    QElapsedTimer t;
+    for (const bool cold : {false, true}) {
+#ifdef __GLIBC__
+        ::malloc_trim(0); // what the last round freed goes back to the system
+#endif
+#ifdef Q_OS_LINUX
+        if (cold) { // out of the system's cache: read from the disk
+            const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY);
+            ::fdatasync(fd);
+            ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+            ::close(fd);
+        }
+#endif
+        const Rss before = RssNow();
+        ResetPeakRss();
+        t.restart();
+        SystemClock clock;
+        auto firstPart = std::make_shared<SessionRecording>();
+        const bool partRead = firstPart->Load(path, {}, ReplayPort::kFirstViewBytes);
+        const RecordingAnswers partAnswers(firstPart);
+        ReplayTimeline timeline(clock, firstPart->DurationMs());
+        const std::optional<QByteArray> first =
+            partAnswers.AnswerAt(QByteArray::fromHex("2101"), timeline.PositionMs());
+        const double firstViewMs = Ms(t);
+        auto recording = std::make_shared<SessionRecording>();
+        int reports = 0;
+        const bool read = recording->Load(path, [&reports](double) {
+            ++reports;
+            return true;
+        });
+        const double indexMs = Ms(t);
+        const RecordingAnswers answers(recording);
+        timeline.SetDuration(recording->DurationMs());
+        const bool answered = answers.AnswerAt(QByteArray::fromHex("2101"), 0).has_value();
+        const Rss after = RssNow();
+        if (!partRead || !first || !read || !answered) {
+            std::printf("the recording did not open: %s\n",
+                        qPrintable(firstPart->ErrorText() + recording->ErrorText()));
+            return;
+        }
+        firstPart.reset();
+        std::printf("%s: first view (%.0f MB read, %s) answering at %.0f ms (goal < 2000 ms); "
+                    "%lld exchanges indexed in %.0f ms (%d progress reports); resident %.0f MB "
+                    "before, %.0f MB at most while reading, %.0f MB after (goal < 300 MB); the "
+                    "index %.1f bytes an exchange\n",
+                    cold ? "from the disk" : "from the cache", double(ReplayPort::kFirstViewBytes) / 1048576,
+                    partAnswers.Recording().Partial() ? "part of it" : "all of it", firstViewMs,
+                    recording->ExchangeCount(), indexMs, reports, before.now, after.peak,
+                    after.now,
+                    (after.now - before.now) * 1048576 / double(recording->ExchangeCount()));
+    }
 }
 
 void OpenBig(const QString& dir, qint64 mb) {
@@ -528,43 +602,7 @@ void OpenBig(const QString& dir, qint64 mb) {
     }
     std::printf("a recording of %.0f MB written in %.1f s\n", double(QFileInfo(path).size()) / 1e6,
                 double(t.elapsed()) / 1000);
-    for (const bool cold : {false, true}) {
-#ifdef Q_OS_LINUX
-        if (cold) { // out of the system's cache: read from the disk
-            const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY);
-            ::fdatasync(fd);
-            ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
-            ::close(fd);
-        }
-#endif
-        const Rss before = RssNow();
-        ResetPeakRss();
-        auto recording = std::make_shared<SessionRecording>();
-        int reports = 0;
-        t.restart();
-        const bool read = recording->Load(path, [&reports](double) {
-            ++reports;
-            return true;
-        });
-        const double indexMs = Ms(t);
-        SystemClock clock;
-        const RecordingAnswers answers(recording);
-        ReplayTimeline timeline(clock, recording->DurationMs());
-        const std::optional<QByteArray> first =
-            answers.AnswerAt(QByteArray::fromHex("2101"), timeline.PositionMs());
-        const double firstMs = Ms(t);
-        const Rss after = RssNow();
-        if (!read || !first) {
-            std::printf("the recording did not open: %s\n", qPrintable(recording->ErrorText()));
-            return;
-        }
-        std::printf("%s: %lld exchanges indexed in %.0f ms (%d progress reports), first answer at "
-                    "%.0f ms (goal < 2000 ms); resident %.0f MB before, %.0f MB at most while "
-                    "reading, %.0f MB after (goal < 300 MB); the index %.1f bytes an exchange\n",
-                    cold ? "from the disk" : "from the cache", recording->ExchangeCount(), indexMs,
-                    reports, firstMs, before.now, after.peak, after.now,
-                    (after.now - before.now) * 1048576 / double(recording->ExchangeCount()));
-    }
+    Open(path);
     QFile::remove(path);
 }
 
@@ -580,7 +618,12 @@ int main(int argc, char** argv) {
         std::printf("no scratch directory\n");
         return 1;
     }
-    if (QCoreApplication::arguments().contains(QStringLiteral("--big"))) {
+    const QStringList args = QCoreApplication::arguments();
+    if (args.contains(QStringLiteral("--open")) && args.indexOf(QStringLiteral("--open")) + 1 < args.size()) {
+        Open(args.at(args.indexOf(QStringLiteral("--open")) + 1));
+        return 0;
+    }
+    if (args.contains(QStringLiteral("--big"))) {
         OpenBig(dir.path(), ArgValue(argc, argv, "--big", 1024));
         return 0;
     }

@@ -2,7 +2,9 @@
 // controller (real time, 220 ms interval), the engine page polling.
 //  1. processor time of the whole program while polling, not recording and recording to the
 //     disk in turns (the writer's threads and their syncs included); goal: recording costs at
-//     most 1 % more;
+//     most 1 % more. The two totals move by several per cent from turn to turn, so the
+//     recording's own processor time is also measured apart: the window's thread while it
+//     tells the recorder of an exchange, and the recorder's threads (Linux);
 //  2. the window's input-to-repaint latency (as bench_latency measures it) not recording,
 //     recording to the disk, and recording through a slow sink that sleeps 200 ms in every sync
 //     (a USB stick or an SD card at its worst); goal: p99 as without recording.
@@ -19,6 +21,7 @@
 #include "link/LinkState.h"
 #include "link/TCParams.h"
 #include "recording/RecordingSink.h"
+#include "recording/RecordingWriter.h"
 #include "sim/EcuEmulator.h"
 #include "sim/SimPortBackend.h"
 
@@ -34,6 +37,8 @@
 #include <QTemporaryDir>
 
 #include <algorithm>
+#include <map>
+#include <time.h>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -130,6 +135,45 @@ double Percentile(std::vector<double> v, double q) {
     return v[std::min(v.size() - 1, std::size_t(q * double(v.size())))];
 }
 
+// Processor time of the calling thread, in seconds.
+double ThreadCpuSeconds() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
+}
+
+// The threads of this process and the processor time each has had (Linux: schedstat, in ns).
+std::map<int, double> ThreadTimes() {
+    std::map<int, double> times;
+    const QDir tasks(QStringLiteral("/proc/self/task"));
+    for (const QString& tid : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile stat(tasks.filePath(tid + QStringLiteral("/schedstat")));
+        if (stat.open(QIODevice::ReadOnly))
+            times[tid.toInt()] = stat.readAll().split(' ').value(0).toDouble() / 1e9;
+    }
+    return times;
+}
+
+// The window's thread's processor time spent telling the recorder of each exchange: the link
+// tells its observers in the order added, so one before the recorder and one after it.
+struct RecorderTime {
+    struct Mark : IExchangeObserver {
+        Mark(RecorderTime& t, bool start) : time(t), starts(start) {}
+        void ExchangeDone(const ExchangeRecord&) override {
+            if (starts)
+                time.startedAt = ThreadCpuSeconds();
+            else if (time.startedAt >= 0)
+                time.spent += ThreadCpuSeconds() - std::exchange(time.startedAt, -1.0);
+        }
+        RecorderTime& time;
+        bool starts;
+    };
+    Mark before{*this, true};
+    Mark after{*this, false};
+    double startedAt = -1;
+    double spent = 0;
+};
+
 // The recording's file, each sync 200 ms late.
 class SlowSink : public IRecordingSink {
 public:
@@ -190,18 +234,45 @@ int main(int argc, char** argv) {
     };
     CpuPercent(2); // settle
 
-    // 1. Processor time, off and on in turns.
+    // 1. Processor time, off and on in turns; the recording's own share measured apart: the
+    // window's thread while the recorder is told of an exchange, and the recorder's threads.
     std::vector<double> cpu[2];
     qint64 lines = 0;
+    RecorderTime told;
+    IExchangeObserver* before = &told.before;
+    IExchangeObserver* after = &told.after;
+    double windowThread = 0, writerThreads = 0, recordingWall = 0;
     for (int r = 0; r < rounds; ++r) {
         for (int on = 0; on < 2; ++on) {
-            record(on == 1, false);
-            const qint64 before = menu.Recorder().ExchangesWritten();
+            form.Link().RemoveObserver(before);
+            form.Link().RemoveObserver(after);
+            const std::map<int, double> threads = ThreadTimes();
+            if (on) {
+                // The recorder comes between the two.
+                form.Link().AddObserver(before);
+                record(true, false);
+                form.Link().AddObserver(after);
+            } else {
+                record(false, false);
+            }
+            const qint64 first = menu.Recorder().ExchangesWritten();
+            const double spent = told.spent;
+            QElapsedTimer wall;
+            wall.start();
             cpu[on].push_back(CpuPercent(seconds));
-            if (on)
-                lines += menu.Recorder().ExchangesWritten() - before;
+            if (on) {
+                recordingWall += double(wall.nsecsElapsed()) / 1e9;
+                lines += menu.Recorder().ExchangesWritten() - first;
+                windowThread += told.spent - spent;
+                // The recorder's threads are the ones that came with it.
+                for (const auto& [tid, time] : ThreadTimes())
+                    if (!threads.count(tid))
+                        writerThreads += time;
+            }
         }
     }
+    form.Link().RemoveObserver(before);
+    form.Link().RemoveObserver(after);
     record(false, false);
     auto mean = [](const std::vector<double>& v) {
         double sum = 0;
@@ -218,8 +289,16 @@ int main(int argc, char** argv) {
     std::printf(")\n  recording      %.3f %% of a core (turns:", mean(cpu[1]));
     for (double c : cpu[1])
         std::printf(" %.3f", c);
-    std::printf(")\n  recording costs %+.2f %% of the program's processor time (goal <= 1 %%)\n",
+    std::printf(")\n  recording costs %+.2f %% of the program's processor time, the two totals "
+                "compared (goal <= 1 %%)\n",
                 100 * (mean(cpu[1]) / mean(cpu[0]) - 1));
+    const double ownPercent = 100 * (windowThread + writerThreads) / recordingWall;
+    std::printf("  the recording's own processor time: %.1f us a line on the window's thread, "
+                "%.1f us a line on its own threads (writes, syncs every %d s, checks); %.4f %% of "
+                "a core = %.2f %% of the program's processor time not recording (goal <= 1 %%)\n",
+                1e6 * windowThread / double(lines), 1e6 * writerThreads / double(lines),
+                RecordingWriterOptions().syncEveryMs / 1000, ownPercent,
+                100 * ownPercent / mean(cpu[0]));
 
     // 2. Latency.
     const struct {

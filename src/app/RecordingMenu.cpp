@@ -211,13 +211,23 @@ bool RecordingMenu::JobRunning() const {
     return job_ && !job_->IsOver();
 }
 
-Task<bool> RecordingMenu::RunInBackground(BackgroundJob::Work work, QString label) {
+Task<bool> RecordingMenu::RunInBackground(BackgroundJob::Work work, QString label, bool withBox) {
     if (JobRunning()) {
         prompts_.Information(QStringLiteral("Подождите: Kelvo ещё читает или выгружает запись."));
         co_return false;
     }
     const std::weak_ptr<const int> alive = alive_;
     job_ = std::make_unique<BackgroundJob>(std::move(work));
+    BackgroundJob* job = job_.get();
+    if (!withBox) {
+        ReplayBar* bar = bar_;
+        job->SetProgressHandler([bar](int percent) { bar->SetLoading(percent); });
+        const bool completed = co_await job->Over();
+        if (alive.expired())
+            co_return false;
+        bar_->SetLoading(-1);
+        co_return completed;
+    }
     progress_ = std::make_unique<QProgressDialog>(label, QStringLiteral("Отмена"), 0, 100, &form_);
     progress_->setObjectName(QStringLiteral("RecordingProgress"));
     progress_->setWindowTitle(TMainForm::kTitle);
@@ -227,7 +237,6 @@ Task<bool> RecordingMenu::RunInBackground(BackgroundJob::Work work, QString labe
     progress_->setAutoReset(false);
     progress_->setMinimumDuration(kProgressAfterMs);
     progress_->setValue(0);
-    BackgroundJob* job = job_.get();
     connect(progress_.get(), &QProgressDialog::canceled, this, [job] { job->Cancel(); });
     QProgressDialog* box = progress_.get();
     job->SetProgressHandler([box](int percent) { box->setValue(percent); });
@@ -238,11 +247,12 @@ Task<bool> RecordingMenu::RunInBackground(BackgroundJob::Work work, QString labe
     co_return completed;
 }
 
-Task<std::shared_ptr<SessionRecording>> RecordingMenu::Read(QString path) {
+Task<std::shared_ptr<SessionRecording>> RecordingMenu::Read(QString path, qint64 firstBytes) {
     const std::weak_ptr<const int> alive = alive_;
     auto recording = std::make_shared<SessionRecording>();
-    BackgroundJob::Work work = [recording, path](const BackgroundJob::Progress& progress) {
-        recording->Load(path, progress);
+    BackgroundJob::Work work = [recording, path,
+                                firstBytes](const BackgroundJob::Progress& progress) {
+        recording->Load(path, progress, firstBytes);
     };
     const QString label = QStringLiteral("Чтение записи ") + QFileInfo(path).fileName();
     readingPath_ = path;
@@ -262,12 +272,47 @@ Task<std::shared_ptr<SessionRecording>> RecordingMenu::Read(QString path) {
 Task<bool> RecordingMenu::LoadReplay(QString path) {
     const std::shared_ptr<int> busy = running_;
     const std::weak_ptr<const int> alive = alive_;
-    std::shared_ptr<SessionRecording> recording = co_await Read(path);
+    std::shared_ptr<SessionRecording> recording = co_await Read(path, firstViewBytes_);
     if (alive.expired() || !recording)
         co_return false;
+    const bool partial = recording->Partial();
     preloaded_ = std::move(recording);
     preloadedPath_ = path;
+    if (partial)
+        ReadTheRest(path);
     co_return true;
+}
+
+Task<void> RecordingMenu::ReadTheRest(QString path) {
+    const std::shared_ptr<int> busy = running_;
+    const std::weak_ptr<const int> alive = alive_;
+    auto whole = std::make_shared<SessionRecording>();
+    BackgroundJob::Work work = [whole, path](const BackgroundJob::Progress& progress) {
+        whole->Load(path, progress);
+    };
+    readingPath_ = path;
+    const bool completed = co_await RunInBackground(std::move(work), QString(), false);
+    if (alive.expired())
+        co_return;
+    readingPath_.clear();
+    if (!completed)
+        co_return;
+    if (!whole->ErrorText().isEmpty()) {
+        prompts_.Warning(Shown(path) + QStringLiteral("\nЗапись прочитана не до конца: ") +
+                         whole->ErrorText());
+        co_return;
+    }
+    if (preloaded_ && preloadedPath_ == path) { // not offered yet
+        preloaded_ = std::move(whole);
+        co_return;
+    }
+    if (replay_.FilePath() != path || !replay_.Recording() || !replay_.Recording()->Partial())
+        co_return; // another recording is played meanwhile
+    const int skippedBefore = replay_.Recording()->SkippedLines();
+    replay_.Upgrade(whole);
+    bar_->SetTimeline(replay_.Timeline(), replay_.Recording());
+    if (whole->SkippedLines() > skippedBefore)
+        WarnOfSkippedLines(path, whole->Warning());
 }
 
 // ---- replay ------------------------------------------------------------------------------------

@@ -61,9 +61,13 @@ public:
     LinkRecording& Recorder() { return recording_; }
 
     // Reads the recording on a thread of its own, its progress shown and the window going on;
-    // OfferReplay(path) then takes it. False when it is not a recording (error box), the
-    // reading was given up, or another reading or export is under way.
+    // OfferReplay(path) then takes it. A long recording's first part is read first and
+    // offered at once; the whole of it follows in the background and takes its place. False
+    // when it is not a recording (error box), the reading was given up, or another reading or
+    // export is under way.
     Task<bool> LoadReplay(QString path);
+    // How much of a long recording is read first (tests).
+    void SetFirstViewBytes(qint64 bytes) { firstViewBytes_ = bytes; }
     // Reads (unless LoadReplay did), offers it among the ports, selects it and connects to
     // it, its timeline playing from the start. False when the file is not a recording (error
     // box, nothing changed) or the connection failed.
@@ -118,11 +122,16 @@ private:
     void RecordingStopped();
     // Why path may not be recorded onto by this program now; empty when it may.
     QString RecordingRefusal(const QString& path, const QString& replayAsked) const;
-    // Runs work in the background with a progress box saying label; true when it ran to its
-    // end. False at once, with a box, while other work is under way.
-    Task<bool> RunInBackground(BackgroundJob::Work work, QString label);
-    // Reads path in the background; nullptr when refused (error box) or given up.
-    Task<std::shared_ptr<SessionRecording>> Read(QString path);
+    // Runs work in the background with a progress box saying label (or, without one, its
+    // progress in the replay bar); true when it ran to its end. False at once, with a box,
+    // while other work is under way.
+    Task<bool> RunInBackground(BackgroundJob::Work work, QString label, bool withBox = true);
+    // Reads path (its first bytes only, unless -1) in the background; nullptr when refused
+    // (error box) or given up.
+    Task<std::shared_ptr<SessionRecording>> Read(QString path, qint64 firstBytes = -1);
+    // Reads the whole of a recording whose first part is being replayed, and puts it in its
+    // place.
+    Task<void> ReadTheRest(QString path);
     // Asks for a recording and reads it; no recording when cancelled or refused.
     struct Chosen {
         std::shared_ptr<SessionRecording> recording;
@@ -154,6 +163,7 @@ private:
     std::shared_ptr<const SessionRecording> preloaded_;
     QString preloadedPath_;
     QString readingPath_;
+    qint64 firstViewBytes_ = ReplayPort::kFirstViewBytes;
 
     QAction* record_ = nullptr;
     QLabel* recordStatus_ = nullptr;

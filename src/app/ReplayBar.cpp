@@ -78,6 +78,13 @@ ReplayBar::ReplayBar(QWidget* parent) : QToolBar(parent) {
     wallClock_->setContentsMargins(0, 0, 6, 0);
     addWidget(wallClock_);
 
+    loading_ = new QLabel(this);
+    loading_->setObjectName(QStringLiteral("ReplayLoading"));
+    loading_->setContentsMargins(0, 0, 6, 0);
+    // The action a toolbar makes for a widget is what shows and hides it.
+    loadingAction_ = addWidget(loading_);
+    loadingAction_->setVisible(false);
+
     SetTimeline(nullptr);
 }
 
@@ -183,6 +190,14 @@ void ReplayBar::Refresh() {
     wallClock_->setToolTip(wallClock.isValid() ? QStringLiteral("Время записи: ") +
                                                      RecordingFormat::IsoTime(wallClock)
                                                : QString());
+}
+
+void ReplayBar::SetLoading(int percent) {
+    loadingAction_->setVisible(percent >= 0);
+    loading_->setText(percent >= 0 ? QStringLiteral("чтение записи: %1 %").arg(percent) : QString());
+    loading_->setToolTip(percent >= 0 ? QStringLiteral("Воспроизводится начало записи; остальное "
+                                                       "ещё читается")
+                                      : QString());
 }
 
 void ReplayBar::PlayPause() {

@@ -26,6 +26,8 @@ public:
     void SetTimeline(ReplayTimeline* timeline, const SessionRecording* recording = nullptr);
     // Shows where the timeline stands now (a slider the user holds is left alone).
     void Refresh();
+    // How much of a long recording is read while its first part plays; -1 when all of it.
+    void SetLoading(int percent);
 
     // "mm:ss" of a moment in the recording; minutes go past 59 in long recordings.
     static QString TimeText(qint64 ms);
@@ -40,6 +42,7 @@ public:
     EventSlider* Slider() const { return slider_; }
     QLabel* TimeLabel() const { return time_; }
     QLabel* WallClockLabel() const { return wallClock_; }
+    QLabel* LoadingLabel() const { return loading_; }
 
 signals:
     // The user moved the replay to another moment (a seek or back to the start).
@@ -60,5 +63,7 @@ private:
     EventSlider* slider_;
     QLabel* time_;
     QLabel* wallClock_;
+    QLabel* loading_;
+    QAction* loadingAction_;
     bool showing_ = false; // the slider is being moved by Refresh, not by the user
 };

@@ -102,8 +102,9 @@ void RecordingWriter::Fail(const QString& why) {
 }
 
 void RecordingWriter::WriteLoop() {
+    std::vector<QByteArray> batch;
     for (;;) {
-        std::vector<QByteArray> batch;
+        batch.clear();
         {
             std::unique_lock<std::mutex> lock(mutex_);
             wake_.wait(lock, [this] { return !queue_.empty() || finishing_ || failed_; });

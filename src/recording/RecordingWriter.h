@@ -16,10 +16,11 @@ class QObject;
 
 struct RecordingWriterOptions {
     // What is written is synced to the disk at most this often: a power cut loses at most the
-    // lines of the last interval (plus the sync under way). A kill of the program loses none.
-    int syncEveryMs = 1000;
-    // How often the file is looked for where it was opened.
-    int checkEveryMs = 500;
+    // lines of the last interval (plus the sync under way); a kill of the program loses none of
+    // them. A sync costs about as much processor time as 30 lines (see bench_recording).
+    int syncEveryMs = 5000;
+    // How often the file is looked for where it was opened (and the syncing thread wakes).
+    int checkEveryMs = 1000;
     // No write crosses a block boundary of the file: the system puts such a write in whole
     // even when the program is killed during it.
     int blockBytes = 4096;

@@ -25,16 +25,22 @@ QByteArray NeverRecordedAnswer(const QByteArray& request) {
     return answer;
 }
 
-EcuEmulator::AnswerSource MakeAnswerSource(std::shared_ptr<const RecordingAnswers> answers,
+EcuEmulator::AnswerSource MakeAnswerSource(std::shared_ptr<const ReplaySource> source,
                                            std::shared_ptr<const ReplayTimeline> timeline) {
-    return [answers = std::move(answers), timeline = std::move(timeline)](
+    return [source = std::move(source), timeline = std::move(timeline)](
                const QByteArray& request, qint64) -> std::optional<QByteArray> {
         if (request.isEmpty() || IsSessionService(quint8(request.at(0))))
             return std::nullopt;
-        if (auto answer = answers->AnswerAt(request, timeline->PositionMs()))
+        if (auto answer = source->answers->AnswerAt(request, timeline->PositionMs()))
             return answer;
         return NeverRecordedAnswer(request);
     };
+}
+
+EcuEmulator::AnswerSource MakeAnswerSource(std::shared_ptr<const RecordingAnswers> answers,
+                                           std::shared_ptr<const ReplayTimeline> timeline) {
+    return MakeAnswerSource(std::make_shared<const ReplaySource>(ReplaySource{std::move(answers)}),
+                            std::move(timeline));
 }
 
 EcuEmulator::AnswerSource MakeStartingAnswerSource(std::shared_ptr<const RecordingAnswers> answers,
@@ -49,13 +55,21 @@ EcuEmulator::AnswerSource MakeStartingAnswerSource(std::shared_ptr<const Recordi
     };
 }
 
-std::shared_ptr<EcuEmulator> MakeReplayEmulator(std::shared_ptr<const SessionRecording> recording,
+std::shared_ptr<EcuEmulator> MakeReplayEmulator(std::shared_ptr<const ReplaySource> source,
                                                 std::shared_ptr<const ReplayTimeline> timeline,
                                                 const EcuEmulator::Options& options) {
     auto ecu = std::make_shared<EcuEmulator>(options);
-    ecu->SetAnswerSource(MakeAnswerSource(
-        std::make_shared<const RecordingAnswers>(std::move(recording)), std::move(timeline)));
+    ecu->SetAnswerSource(MakeAnswerSource(std::move(source), std::move(timeline)));
     return ecu;
+}
+
+std::shared_ptr<EcuEmulator> MakeReplayEmulator(std::shared_ptr<const SessionRecording> recording,
+                                                std::shared_ptr<const ReplayTimeline> timeline,
+                                                const EcuEmulator::Options& options) {
+    return MakeReplayEmulator(
+        std::make_shared<const ReplaySource>(
+            ReplaySource{std::make_shared<const RecordingAnswers>(std::move(recording))}),
+        std::move(timeline), options);
 }
 
 } // namespace ReplayController

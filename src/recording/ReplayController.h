@@ -19,6 +19,12 @@ class SessionRecording;
 // no page, the session start carries the replaying program's own speed byte, a recording begun
 // mid-session has none of them, and a failure recorded at the slider's moment must not keep a
 // replay from connecting or staying connected.
+// What a replaying controller answers from; replaced while it plays when a long recording's
+// first part gives way to the whole of it.
+struct ReplaySource {
+    std::shared_ptr<const RecordingAnswers> answers;
+};
+
 namespace ReplayController {
 
 // True for the services the built-in controller always answers.
@@ -28,6 +34,8 @@ bool IsSessionService(quint8 serviceId);
 QByteArray NeverRecordedAnswer(const QByteArray& request);
 
 // The answer source of a replaying emulator.
+EcuEmulator::AnswerSource MakeAnswerSource(std::shared_ptr<const ReplaySource> source,
+                                           std::shared_ptr<const ReplayTimeline> timeline);
 EcuEmulator::AnswerSource MakeAnswerSource(std::shared_ptr<const RecordingAnswers> answers,
                                            std::shared_ptr<const ReplayTimeline> timeline);
 // The same for a replay of its own (kelvo-ecusim) that starts playing when a tester opens the
@@ -40,6 +48,9 @@ EcuEmulator::AnswerSource MakeStartingAnswerSource(std::shared_ptr<const Recordi
 // with the real line's timing (bytes at 10400 baud, 25 to 50 ms before each answer). Put it on
 // a SimPortBackend like the demo controller.
 std::shared_ptr<EcuEmulator> MakeReplayEmulator(std::shared_ptr<const SessionRecording> recording,
+                                                std::shared_ptr<const ReplayTimeline> timeline,
+                                                const EcuEmulator::Options& options = {});
+std::shared_ptr<EcuEmulator> MakeReplayEmulator(std::shared_ptr<const ReplaySource> source,
                                                 std::shared_ptr<const ReplayTimeline> timeline,
                                                 const EcuEmulator::Options& options = {});
 

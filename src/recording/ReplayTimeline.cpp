@@ -30,6 +30,12 @@ void ReplayTimeline::Settle() {
         playing_ = false;
 }
 
+void ReplayTimeline::SetDuration(qint64 durationMs) {
+    Settle();
+    durationMs_ = std::max<qint64>(durationMs, 0);
+    baseMs_ = std::min(baseMs_, durationMs_);
+}
+
 void ReplayTimeline::SetLoop(bool on) {
     Settle();
     loop_ = on;

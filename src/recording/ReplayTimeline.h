@@ -26,6 +26,9 @@ public:
     // Moves to positionMs, held within 0 and the duration; playing goes on from there.
     void Seek(qint64 positionMs);
     void Rewind() { Seek(0); }
+    // A longer recording in place of the one played (the whole of it after its first part):
+    // the position and the playing stay.
+    void SetDuration(qint64 durationMs);
     // Playing on past the end from the start again, without end.
     void SetLoop(bool on);
     bool Loops() const { return loop_; }

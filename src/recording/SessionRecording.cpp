@@ -505,6 +505,7 @@ void SessionRecording::Clear() {
     durationMs_ = 0;
     error_.clear();
     cancelled_ = false;
+    partial_ = false;
     skipped_ = 0;
     firstBadLine_ = 0;
 }
@@ -558,7 +559,7 @@ bool SessionRecording::Parse(const QByteArray& text) {
     return true;
 }
 
-bool SessionRecording::Load(const QString& path, const Progress& progress) {
+bool SessionRecording::Load(const QString& path, const Progress& progress, qint64 firstBytes) {
     Clear();
     auto file = std::make_unique<FileSource>(path);
     QFile& f = file->File();
@@ -591,7 +592,16 @@ bool SessionRecording::Load(const QString& path, const Progress& progress) {
         if (n < 0)
             return readFailed();
         buffer.resize(kept + qsizetype(n));
-        const bool atEnd = n == 0;
+        bool atEnd = n == 0;
+        // Only the lines wholly within the first bytes asked for.
+        if (firstBytes >= 0 && qint64(bufferStart) + buffer.size() > firstBytes) {
+            const qsizetype within =
+                qsizetype(std::max<qint64>(firstBytes - qint64(bufferStart), 0));
+            const qsizetype lf = within > 0 ? buffer.lastIndexOf('\n', within - 1) : -1;
+            buffer.truncate(lf < 0 ? 0 : lf + 1);
+            atEnd = true;
+            partial_ = true;
+        }
 
         const char* const start = buffer.constData();
         const char* const stop = start + buffer.size();
@@ -632,6 +642,8 @@ bool SessionRecording::Load(const QString& path, const Progress& progress) {
     }
     if (f.error() != QFileDevice::NoError)
         return readFailed();
+    if (scanner.Lines() == 0)
+        return Refuse();
     scanner.End();
     Finish();
     source_ = std::move(file);

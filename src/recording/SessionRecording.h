@@ -56,13 +56,16 @@ public:
 
     // Reads the file's index; the file stays open (shared, so no other program's recording can
     // replace it meanwhile) for the exchanges to be read back. False with ErrorText() when it
-    // cannot be read, is not a recording, or the reading was given up (Cancelled()).
-    bool Load(const QString& path, const Progress& progress = {});
+    // cannot be read, is not a recording, or the reading was given up (Cancelled()). With
+    // firstBytes, only the lines within the file's first bytes are read (a long recording's
+    // first view); Partial() tells whether there was more.
+    bool Load(const QString& path, const Progress& progress = {}, qint64 firstBytes = -1);
     // The same on a file's bytes, kept in memory.
     bool Parse(const QByteArray& text);
 
     QString ErrorText() const { return error_; }
     bool Cancelled() const { return cancelled_; }
+    bool Partial() const { return partial_; }
     // "Пропущено строк: N, первая — строка M", or empty when every line was read.
     QString Warning() const;
     int SkippedLines() const { return skipped_; }
@@ -124,6 +127,7 @@ private:
     qint64 durationMs_ = 0;
     QString error_;
     bool cancelled_ = false;
+    bool partial_ = false;
     int skipped_ = 0;
     int firstBadLine_ = 0;
 };

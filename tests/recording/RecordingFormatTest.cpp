@@ -258,6 +258,23 @@ TEST(RecordingFormat, FileReadInBlocksAsItsTextInMemory) {
     EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
     EXPECT_EQ(progress.back(), 1.0);
 
+    // Its first part only: the lines wholly within the first bytes, as if the file ended there.
+    const qint64 first = 5 * 1000 * 1000 + 17;
+    SessionRecording part;
+    ASSERT_TRUE(part.Load(path, {}, first));
+    EXPECT_TRUE(part.Partial());
+    SessionRecording cut;
+    ASSERT_TRUE(cut.Parse(text.left(text.lastIndexOf('\n', first - 1) + 1)));
+    EXPECT_EQ(part.ExchangeCount(), cut.ExchangeCount());
+    EXPECT_EQ(part.Exchange(part.ExchangeCount() - 1).exchange,
+              cut.Exchange(cut.ExchangeCount() - 1).exchange);
+    EXPECT_EQ(part.DurationMs(), cut.DurationMs());
+    EXPECT_EQ(part.SkippedLines(), 1); // the long line lies in it
+    EXPECT_FALSE(file.Partial());
+    SessionRecording whole;
+    ASSERT_TRUE(whole.Load(path, {}, text.size()));
+    EXPECT_FALSE(whole.Partial());
+
     SessionRecording given;
     EXPECT_FALSE(given.Load(path, [](double f) { return f < 0.3; }));
     EXPECT_TRUE(given.Cancelled());

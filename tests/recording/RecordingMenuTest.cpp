@@ -658,8 +658,9 @@ TEST_F(RecordingMenuTest, ReplayedFileIsNeverRecordedOnto) {
 }
 
 // A long recording is read on a thread of its own: the window goes on meanwhile (its timers
-// fire), a progress box shows how far the reading is and can give it up, leaving the replay
-// as it was.
+// fire), a progress box shows how far the reading is and can give it up, leaving the replay as
+// it was. Its first part plays at once; the whole of it takes its place once read, the replay
+// going on where it was.
 TEST_F(RecordingMenuTest, ReplayReadsInTheBackground) {
     QByteArray lines;
     const QByteArray engine = " 21 01 > 61 01" + QByteArray(" 5A").repeated(34) + "\n";
@@ -667,6 +668,7 @@ TEST_F(RecordingMenuTest, ReplayReadsInTheBackground) {
         lines += QByteArray::number(i * 100) + engine;
     const QString longPath = Recorded("long.txt", lines);
     Start();
+    Recording().SetFirstViewBytes(2 << 20);
     int ticks = 0;
     QTimer ticker;
     QObject::connect(&ticker, &QTimer::timeout, [&ticks] { ++ticks; });
@@ -679,10 +681,19 @@ TEST_F(RecordingMenuTest, ReplayReadsInTheBackground) {
     auto* progress = Form().findChild<QProgressDialog*>("RecordingProgress");
     ASSERT_NE(progress, nullptr);
     EXPECT_FALSE(progress->isModal());
-    ASSERT_TRUE(RunEventsUntil([this] { return !Recording().Busy(); }, 60000)) << "the reading";
+    ASSERT_TRUE(RunEventsUntil([this] { return Recording().Replaying(); }, 60000))
+        << "the first part read";
+    const qint64 firstPart = Recording().Timeline()->DurationMs();
+    EXPECT_LT(firstPart, 299999 * 100);
+    EXPECT_TRUE(Recording().Busy()) << "the rest still being read";
+    Recording().Timeline()->Seek(firstPart / 2);
+    ASSERT_TRUE(RunEventsUntil([this] { return !Recording().Busy(); }, 60000)) << "the rest";
     EXPECT_GE(ticks, 2) << "the window's timers waited for the reading";
     EXPECT_TRUE(Recording().Replaying());
     EXPECT_EQ(Recording().Timeline()->DurationMs(), 299999 * 100);
+    EXPECT_GE(Recording().Timeline()->PositionMs(), firstPart / 2) << "the replay went on";
+    EXPECT_EQ(Bar()->Slider()->maximum(), 299999 * 100);
+    EXPECT_TRUE(Bar()->LoadingLabel()->text().isEmpty());
     EXPECT_EQ(Form().findChild<QProgressDialog*>("RecordingProgress"), nullptr);
 
     // Given up: nothing changes, nothing is said.
