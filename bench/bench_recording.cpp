@@ -34,8 +34,8 @@
 #include "link/TrafficHistory.h"
 #include "pages/EngineParamPage.h"
 #include "recording/RecordingAnswers.h"
-#include "recording/ReplayPort.h"
 #include "recording/ReplayController.h"
+#include "recording/ReplayPort.h"
 #include "recording/ReplayTimeline.h"
 #include "recording/SessionRecorder.h"
 #include "recording/SessionRecording.h"
@@ -520,9 +520,9 @@ QString WriteBigRecording(const QString& dir, qint64 mb) {
     for (qint64 i = 0; written + text.size() < mb * 1000000; ++i) {
         const qint64 ms = i * 240;
         if (i % 100000 == 99999) {
-            text += RecordingFormat::EventLine(ms, {QStringLiteral("adapter-lost"),
-                                                    {{QStringLiteral("reason"),
-                                                      QStringLiteral("Адаптер пропал.")}}});
+            text += RecordingFormat::EventLine(
+                ms, {QStringLiteral("adapter-lost"),
+                     {{QStringLiteral("reason"), QStringLiteral("Адаптер пропал.")}}});
             text += RecordingFormat::EventLine(ms + 5000, {QStringLiteral("reconnected"), {}});
         }
         text += RecordingFormat::ExchangeLine(
@@ -584,10 +584,10 @@ void Open(const QString& path) {
                     "%lld exchanges indexed in %.0f ms (%d progress reports); resident %.0f MB "
                     "before, %.0f MB at most while reading, %.0f MB after (goal < 300 MB); the "
                     "index %.1f bytes an exchange\n",
-                    cold ? "from the disk" : "from the cache", double(ReplayPort::kFirstViewBytes) / 1048576,
+                    cold ? "from the disk" : "from the cache",
+                    double(ReplayPort::kFirstViewBytes) / 1048576,
                     partAnswers.Recording().Partial() ? "part of it" : "all of it", firstViewMs,
-                    recording->ExchangeCount(), indexMs, reports, before.now, after.peak,
-                    after.now,
+                    recording->ExchangeCount(), indexMs, reports, before.now, after.peak, after.now,
                     (after.now - before.now) * 1048576 / double(recording->ExchangeCount()));
     }
 }
@@ -619,7 +619,8 @@ int main(int argc, char** argv) {
         return 1;
     }
     const QStringList args = QCoreApplication::arguments();
-    if (args.contains(QStringLiteral("--open")) && args.indexOf(QStringLiteral("--open")) + 1 < args.size()) {
+    if (args.contains(QStringLiteral("--open")) &&
+        args.indexOf(QStringLiteral("--open")) + 1 < args.size()) {
         Open(args.at(args.indexOf(QStringLiteral("--open")) + 1));
         return 0;
     }

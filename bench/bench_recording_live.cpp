@@ -37,14 +37,14 @@
 #include <QTemporaryDir>
 
 #include <algorithm>
-#include <map>
-#include <time.h>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <map>
 #include <mutex>
 #include <random>
 #include <thread>
+#include <time.h>
 #include <vector>
 
 #include <sys/resource.h>

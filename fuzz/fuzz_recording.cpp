@@ -9,11 +9,11 @@
 
 #include <QSet>
 #include <algorithm>
-#include <variant>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
+#include <variant>
 #include <vector>
 
 namespace {
@@ -53,8 +53,7 @@ int EngineRecords(const std::vector<RecordedExchange>& all, char identifier) {
 void CheckSheet(const RecordingExport::Sheet& sheet, int rows) {
     Require(int(sheet.rows.size()) == rows);
     for (const auto& row : sheet.rows)
-        Require(int(row.size()) == sheet.captions.size() &&
-                std::holds_alternative<double>(row[1]));
+        Require(int(row.size()) == sheet.captions.size() && std::holds_alternative<double>(row[1]));
     const QByteArray csv = RecordingExport::CsvText(sheet);
     Require(csv.count('\n') == rows + 1);
 }

@@ -208,7 +208,7 @@ void RecordingMenu::WarnOfSkippedLines(const QString& path, const QString& warni
 // ---- work in the background ------------------------------------------------------------------
 
 bool RecordingMenu::JobRunning() const {
-    return job_ && !job_->IsOver();
+    return job_ && (!job_->IsOver() || job_->Awaited());
 }
 
 Task<bool> RecordingMenu::RunInBackground(BackgroundJob::Work work, QString label, bool withBox) {

@@ -194,7 +194,8 @@ void ReplayBar::Refresh() {
 
 void ReplayBar::SetLoading(int percent) {
     loadingAction_->setVisible(percent >= 0);
-    loading_->setText(percent >= 0 ? QStringLiteral("чтение записи: %1 %").arg(percent) : QString());
+    loading_->setText(percent >= 0 ? QStringLiteral("чтение записи: %1 %").arg(percent)
+                                   : QString());
     loading_->setToolTip(percent >= 0 ? QStringLiteral("Воспроизводится начало записи; остальное "
                                                        "ещё читается")
                                       : QString());

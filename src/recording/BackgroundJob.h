@@ -41,6 +41,8 @@ public:
     bool Cancelled() const { return cancelled_; }
     // The work is over and the window's thread knows it.
     bool IsOver() const { return over_; }
+    // A coroutine is still to be resumed (the work may be over already).
+    bool Awaited() const { return bool(waiting_->handle); }
 
     struct Awaiter {
         BackgroundJob& job;

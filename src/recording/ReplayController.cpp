@@ -66,10 +66,9 @@ std::shared_ptr<EcuEmulator> MakeReplayEmulator(std::shared_ptr<const ReplaySour
 std::shared_ptr<EcuEmulator> MakeReplayEmulator(std::shared_ptr<const SessionRecording> recording,
                                                 std::shared_ptr<const ReplayTimeline> timeline,
                                                 const EcuEmulator::Options& options) {
-    return MakeReplayEmulator(
-        std::make_shared<const ReplaySource>(
-            ReplaySource{std::make_shared<const RecordingAnswers>(std::move(recording))}),
-        std::move(timeline), options);
+    return MakeReplayEmulator(std::make_shared<const ReplaySource>(ReplaySource{
+                                  std::make_shared<const RecordingAnswers>(std::move(recording))}),
+                              std::move(timeline), options);
 }
 
 } // namespace ReplayController

@@ -4,8 +4,8 @@
 #include "support/AppFixture.h"
 #include "support/ListText.h"
 
-#include "app/RecordingMenu.h"
 #include "app/EventSlider.h"
+#include "app/RecordingMenu.h"
 #include "app/ReplayBar.h"
 #include "async/RunTask.h"
 #include "common/Cp1251.h"

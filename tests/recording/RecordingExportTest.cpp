@@ -49,8 +49,8 @@ SessionRecording Drive() {
         {4000, {Hex("2103"), Outcome::Answer, Hex("61") + shortAdc}},
     };
     RecordingHeader header;
-    header.startedAt = QDateTime(QDate(2026, 12, 13), QTime(10, 15, 2, 345),
-                                 Qt::OffsetFromUTC, 3 * 3600);
+    header.startedAt =
+        QDateTime(QDate(2026, 12, 13), QTime(10, 15, 2, 345), Qt::OffsetFromUTC, 3 * 3600);
     QByteArray text = RecordingFormat::HeaderLine(header) +
                       "#event 1000 connected; port COM1; standard Евро-II\n"
                       "#event 3500 adapter-lost; reason Адаптер пропал.\n";
@@ -151,8 +151,7 @@ TEST(RecordingExport, WorkbookCellsHoldTheDecodedRecords) {
         {"Соотношение Воздух/Топливо", "(empty)", "<>14.7", "<>-0.34375", "<>-1", "(empty)"},
         {"Обороты двигателя, об/мин", "(empty)", "<>800", "<>1000", "<>1200", "(empty)"},
         {"Напряжение бортсети, V", "(empty)", "<>5.2", "<>5.2", "<>5.2", "(empty)"},
-        {"Напряжение на датчике кислорода, V", "(empty)", "<>0.5", "(empty)", "(empty)",
-         "(empty)"},
+        {"Напряжение на датчике кислорода, V", "(empty)", "<>0.5", "(empty)", "(empty)", "(empty)"},
         {"Длительность импульса впрыска, мсек", "(empty)", "<>80", "<>80", "<>0", "(empty)"},
         {"Массовый расход воздуха, кг/час", "(empty)", "<>12.5", "<>0", "(empty)", "(empty)"},
         {"Путевой расход топлива, л/100км", "(empty)", "<>0", "<>0", "(empty)", "(empty)"},
@@ -268,14 +267,17 @@ TEST(RecordingExport, CsvColumnContract) {
 
     // Without an absolute start, time_iso stays empty; with only the local one, it has no
     // offset.
-    for (const auto& [header, iso] : {std::pair<QByteArray, QString>{"Kelvo session recording 1\n", ""},
-                                      {"Kelvo session recording 1; started 2026-12-13 10:15:02\n",
-                                       "2026-12-13T10:15:03.500"}}) {
+    for (const auto& [header, iso] :
+         {std::pair<QByteArray, QString>{"Kelvo session recording 1\n", ""},
+          {"Kelvo session recording 1; started 2026-12-13 10:15:02\n",
+           "2026-12-13T10:15:03.500"}}) {
         SessionRecording r;
         ASSERT_TRUE(r.Parse(header + "1500 21 03 > 61 03 01\n"));
-        const RecordingExport::Sheet raw = RecordingExport::MakeSheet(r, RecordingExport::Kind::Exchanges);
+        const RecordingExport::Sheet raw =
+            RecordingExport::MakeSheet(r, RecordingExport::Kind::Exchanges);
         ASSERT_EQ(raw.rows.size(), 1u);
-        EXPECT_EQ(RecordingExport::CsvLine(raw.rows[0]), (iso + ",1500,2103,answer,610301\n").toUtf8());
+        EXPECT_EQ(RecordingExport::CsvLine(raw.rows[0]),
+                  (iso + ",1500,2103,answer,610301\n").toUtf8());
     }
 }
 

@@ -273,8 +273,8 @@ TEST(RecordingFile, DocumentedExampleReads) {
     QStringList names;
     for (const RecordedEvent& e : r.Events())
         names << e.event.name;
-    EXPECT_EQ(names, QStringList({"adapter-lost", "recording-paused", "recording-resumed",
-                                  "reconnected"}));
+    EXPECT_EQ(names, QStringList(
+                         {"adapter-lost", "recording-paused", "recording-resumed", "reconnected"}));
     EXPECT_EQ(r.Events()[0].event.Value("reason"),
               QStringLiteral("Адаптер на порту /dev/ttyUSB0 пропал."));
 }

@@ -22,8 +22,7 @@ QByteArray FileBytes(const QString& path) {
 }
 
 QDateTime At(int offsetSeconds, int ms = 345) {
-    return QDateTime(QDate(2026, 12, 13), QTime(10, 15, 2, ms),
-                     Qt::OffsetFromUTC, offsetSeconds);
+    return QDateTime(QDate(2026, 12, 13), QTime(10, 15, 2, ms), Qt::OffsetFromUTC, offsetSeconds);
 }
 
 std::string Text(const QByteArray& bytes) {
@@ -106,7 +105,8 @@ TEST(RecordingFormat, EventLines) {
                "Контроллер не ответил на 3 запроса подряд (зажигание выключено?)|"),
          "#event 15020 controller-lost; reason Контроллер не ответил на 3 запроса подряд "
          "(зажигание выключено?)\n"},
-        {event(Kind::ControllerLost, "a; b\nc|d"), "#event 15020 controller-lost; reason a, b c d\n"},
+        {event(Kind::ControllerLost, "a; b\nc|d"),
+         "#event 15020 controller-lost; reason a, b c d\n"},
         {event(Kind::Reconnected), "#event 15020 reconnected; port ttyUSB0; standard Евро-II\n"},
     };
     QByteArray text = "Kelvo session recording 1\n";
@@ -137,7 +137,8 @@ TEST(RecordingFormat, EventLines) {
     EXPECT_EQ(r.Events()[0].event.Value("standard"), QStringLiteral("Евро-II"));
     const EventFields& other = r.Events().back().event;
     EXPECT_EQ(other.name, QStringLiteral("tyre-change"));
-    EXPECT_EQ(other.fields, (QList<QPair<QString, QString>>{{"side", "left"}, {"pressure", "2.1"}}));
+    EXPECT_EQ(other.fields,
+              (QList<QPair<QString, QString>>{{"side", "left"}, {"pressure", "2.1"}}));
     EXPECT_EQ(r.DurationMs(), 16000); // events count for the timeline's length
 }
 
@@ -338,7 +339,7 @@ TEST(RecordingFormat, RecorderWritesEventsAndPausesWhileTheAdapterIsGone) {
     QStringList names;
     for (const RecordedEvent& e : r.Events())
         names << QStringLiteral("%1 %2").arg(e.timeMs).arg(e.event.name);
-    EXPECT_EQ(names, QStringList({"50 connected", "480 adapter-lost", "480 recording-paused",
-                                  "490 adapter-lost", "3000 recording-resumed",
-                                  "3600 reconnected"}));
+    EXPECT_EQ(names,
+              QStringList({"50 connected", "480 adapter-lost", "480 recording-paused",
+                           "490 adapter-lost", "3000 recording-resumed", "3600 reconnected"}));
 }

@@ -20,8 +20,8 @@ namespace {
 constexpr qint64 kBoundMs = 100;
 
 struct Report {
-    qint64 atMs;    // when the test read it
-    qint64 handed;  // exchanges the target had handed to its recording
+    qint64 atMs;   // when the test read it
+    qint64 handed; // exchanges the target had handed to its recording
 };
 
 } // namespace
@@ -88,12 +88,13 @@ TEST(RecordingKill, OnlyWholeLinesAndNothingOlderThanABlinkLost) {
         QFile file(path);
         ASSERT_TRUE(file.open(QIODevice::ReadOnly));
         const QByteArray bytes = file.readAll();
-        EXPECT_TRUE(bytes.endsWith('\n')) << "a broken last line: " << bytes.right(80).toStdString();
+        EXPECT_TRUE(bytes.endsWith('\n'))
+            << "a broken last line: " << bytes.right(80).toStdString();
         SessionRecording r;
         ASSERT_TRUE(r.Parse(bytes)) << r.ErrorText().toStdString();
         EXPECT_EQ(r.SkippedLines(), 0) << r.Warning().toStdString();
-        EXPECT_GE(r.ExchangeCount(), due) << "lines lost that were handed over " << kBoundMs
-                                          << " ms before the kill";
+        EXPECT_GE(r.ExchangeCount(), due)
+            << "lines lost that were handed over " << kBoundMs << " ms before the kill";
         // One more than it said: it may have been killed between handing a line and saying so.
         EXPECT_LE(r.ExchangeCount(), last + 1);
     }

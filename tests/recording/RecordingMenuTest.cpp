@@ -4,9 +4,9 @@
 #include "support/AppFixture.h"
 #include "support/ListText.h"
 
+#include "app/EventSlider.h"
 #include "app/RecordingMenu.h"
 #include "app/ReplayBar.h"
-#include "app/EventSlider.h"
 #include "app/StartOptions.h"
 #include "async/RunTask.h"
 #include "link/TCParams.h"
@@ -284,8 +284,11 @@ TEST_F(RecordingMenuTest, ReplayBarDrivesTheTimeline) {
     const struct {
         Qt::Key key;
         qint64 position;
-    } keys[] = {{Qt::Key_Right, 301000}, {Qt::Key_Right, 302000}, {Qt::Key_Left, 301000},
-                {Qt::Key_PageUp, 311000}, {Qt::Key_PageDown, 301000}};
+    } keys[] = {{Qt::Key_Right, 301000},
+                {Qt::Key_Right, 302000},
+                {Qt::Key_Left, 301000},
+                {Qt::Key_PageUp, 311000},
+                {Qt::Key_PageDown, 301000}};
     for (const auto& k : keys) {
         QTest::keyClick(Bar()->Slider(), k.key);
         EXPECT_EQ(t->PositionMs(), k.position) << k.key;
@@ -422,7 +425,8 @@ TEST_F(RecordingMenuTest, ExportsFromTheMenu) {
                 const QString cell = cells.value(ColumnName(int(c)) + QString::number(r + 2));
                 const RecordingExport::Cell& value = sheet.rows[r][c];
                 if (const double* number = std::get_if<double>(&value)) {
-                    ASSERT_TRUE(cell.startsWith("<>")) << "sheet " << number << " " << cell.toStdString();
+                    ASSERT_TRUE(cell.startsWith("<>"))
+                        << "sheet " << number << " " << cell.toStdString();
                     EXPECT_NEAR(cell.mid(2).toDouble(), *number, 1e-9);
                 } else if (const QString* text = std::get_if<QString>(&value)) {
                     EXPECT_EQ(cell, *text);
@@ -450,7 +454,8 @@ TEST_F(RecordingMenuTest, ExportsFromTheMenu) {
     Choose("dxBarFileExportRecordingCsv");
     EXPECT_EQ(prompts.proposed.last(), dir.filePath("books/export.csv"));
     EXPECT_TRUE(prompts.questions.isEmpty()) << "nothing to replace yet";
-    EXPECT_TRUE(FileBytes(dir.filePath("out/drive-engine.csv")).startsWith("time_iso,\"Время, с\","));
+    EXPECT_TRUE(
+        FileBytes(dir.filePath("out/drive-engine.csv")).startsWith("time_iso,\"Время, с\","));
     EXPECT_EQ(FileBytes(dir.filePath("out/drive-adc.csv")).count('\n'), 2);
     EXPECT_EQ(FileBytes(dir.filePath("out/drive-exchanges.csv")).count('\n'), 5);
     ASSERT_EQ(prompts.infos.size(), 1);
@@ -466,7 +471,8 @@ TEST_F(RecordingMenuTest, ExportsFromTheMenu) {
         prompts.saveFiles.push_back(csv);
         Choose("dxBarFileExportRecordingCsv");
         ASSERT_EQ(prompts.questions.size(), 1);
-        for (const char* name : {"out/drive-engine.csv", "out/drive-adc.csv", "out/drive-exchanges.csv"})
+        for (const char* name :
+             {"out/drive-engine.csv", "out/drive-adc.csv", "out/drive-exchanges.csv"})
             EXPECT_TRUE(prompts.questions[0].contains(QDir::toNativeSeparators(dir.filePath(name))))
                 << name;
         EXPECT_EQ(FileBytes(dir.filePath("out/drive-adc.csv")) == "mine\n", !replace);
@@ -486,7 +492,8 @@ TEST_F(RecordingMenuTest, ExportsFromTheMenu) {
     prompts.saveFiles.push_back(dir.filePath("blocker/drive.xlsx"));
     Choose("dxBarFileExportRecording");
     ASSERT_EQ(prompts.errors.size(), 2);
-    EXPECT_TRUE(prompts.errors[1].contains(QDir::toNativeSeparators(dir.filePath("blocker/drive.xlsx"))))
+    EXPECT_TRUE(
+        prompts.errors[1].contains(QDir::toNativeSeparators(dir.filePath("blocker/drive.xlsx"))))
         << prompts.errors[1].toStdString();
     EXPECT_EQ(opened.size(), 2);
 }
@@ -525,15 +532,16 @@ TEST_F(RecordingMenuTest, RecordingGoesOnThroughAPulledAdapter) {
     ASSERT_GT(trace.seen.size(), beforeRecovery + 3);
     EXPECT_EQ(trace.seen[beforeRecovery].request, QByteArray::fromHex("81"));
     EXPECT_EQ(trace.seen.back().outcome, Outcome::Answer);
-    EXPECT_EQ(EventNames(r), QStringList({"adapter-lost", "recording-paused",
-                                          "recording-resumed", "reconnected"}));
+    EXPECT_EQ(EventNames(r), QStringList({"adapter-lost", "recording-paused", "recording-resumed",
+                                          "reconnected"}));
     // The reason as the session log was told it.
     const QString reason = r.Events()[0].event.Value("reason");
     ASSERT_FALSE(reason.isEmpty());
     const QStringList rows = LogRows();
     EXPECT_TRUE(std::any_of(rows.begin(), rows.end(),
                             [&reason](const QString& row) { return row.contains(reason); }))
-        << reason.toStdString() << " in\n" << rows.join('\n').toStdString();
+        << reason.toStdString() << " in\n"
+        << rows.join('\n').toStdString();
     EXPECT_EQ(r.Events()[3].event.Value("port"), PortLabel(Form().CPDrv().PortName()));
     EXPECT_EQ(r.Events()[3].event.Value("standard"), QStringLiteral("Евро-II"));
     // Resumed with the first exchange of the reconnection.
@@ -600,8 +608,7 @@ TEST_F(RecordingMenuTest, FailuresAreToldWhereTheUserLooks) {
     small.rlim_cur = rlim_t(QFile(full).size() + 20);
     ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
     PollEngine(3);
-    const bool stopped =
-        RunEventsUntil([this] { return !Recording().IsRecording(); }, 5000);
+    const bool stopped = RunEventsUntil([this] { return !Recording().IsRecording(); }, 5000);
     setrlimit(RLIMIT_FSIZE, &saved);
     std::signal(SIGXFSZ, oldHandler);
     ASSERT_TRUE(stopped) << "the recording stopping on the full disk";
@@ -641,7 +648,8 @@ TEST_F(RecordingMenuTest, ReplayedFileIsNeverRecordedOnto) {
     Action("dxBarFileRecord")->trigger();
     EXPECT_FALSE(Action("dxBarFileRecord")->isChecked());
     ASSERT_EQ(prompts.errors.size(), 2);
-    EXPECT_TRUE(prompts.errors[1].contains("сейчас воспроизводится")) << prompts.errors[1].toStdString();
+    EXPECT_TRUE(prompts.errors[1].contains("сейчас воспроизводится"))
+        << prompts.errors[1].toStdString();
     EXPECT_EQ(FileBytes(path), original);
 
     // A file another recording holds (another Kelvo, say).
@@ -716,13 +724,14 @@ TEST_F(RecordingMenuTest, ReplayReadsInTheBackground) {
 // and shows the wall-clock time the moment was recorded at.
 TEST_F(RecordingMenuTest, ReplayBarShowsEventsAndTheRecordedTime) {
     const QString path = dir.filePath("events.txt");
-    WriteFile(path, "Kelvo session recording 1; port COM1; startedAt 2026-12-13T10:15:02.345+03:00\n"
-                    "0 3E 01 > 7E\n"
-                    "#event 1000 connected; port COM1; standard Евро-II\n"
-                    "#event 5000 adapter-lost; reason Адаптер на порту COM1 пропал.\n"
-                    "9000 3E 01 > 7E\n"
-                    "Kelvo session recording 1; port COM1; startedAt 2026-12-14T08:00:00.000+01:00\n"
-                    "1000 3E 01 > 7E\n");
+    WriteFile(path,
+              "Kelvo session recording 1; port COM1; startedAt 2026-12-13T10:15:02.345+03:00\n"
+              "0 3E 01 > 7E\n"
+              "#event 1000 connected; port COM1; standard Евро-II\n"
+              "#event 5000 adapter-lost; reason Адаптер на порту COM1 пропал.\n"
+              "9000 3E 01 > 7E\n"
+              "Kelvo session recording 1; port COM1; startedAt 2026-12-14T08:00:00.000+01:00\n"
+              "1000 3E 01 > 7E\n");
     Start();
     prompts.files.push_back(path);
     Choose("dxBarFileReplay");
@@ -730,7 +739,8 @@ TEST_F(RecordingMenuTest, ReplayBarShowsEventsAndTheRecordedTime) {
     const QList<EventSlider::Mark> marks = Bar()->Slider()->Marks();
     ASSERT_EQ(marks.size(), 3);
     EXPECT_EQ(marks[0].value, 1000);
-    EXPECT_TRUE(marks[0].text.startsWith("Соединение установлено\nCOM1\nЕвро-II\n00:01 (13.12.2026 10:15:03)"))
+    EXPECT_TRUE(marks[0].text.startsWith(
+        "Соединение установлено\nCOM1\nЕвро-II\n00:01 (13.12.2026 10:15:03)"))
         << marks[0].text.toStdString();
     EXPECT_EQ(marks[1].value, 5000);
     EXPECT_TRUE(marks[1].text.startsWith("Адаптер пропал\nАдаптер на порту COM1 пропал."));

@@ -1,10 +1,12 @@
 // Writing a recording from threads of its own, on the real clock: the writes' shape that keeps
 // every line whole through a kill, lines never held up by a slow disk, failures told once, and
-// the file held for one recording.
+// the file held for one recording; work in the background awaited from the window's thread.
 #include "async/RunTask.h"
 #include "support/FakePort.h"
 
+#include "async/Task.h"
 #include "common/Clock.h"
+#include "recording/BackgroundJob.h"
 #include "recording/RecordingFile.h"
 #include "recording/RecordingWriter.h"
 #include "recording/SessionRecorder.h"
@@ -129,7 +131,8 @@ TEST(RecordingWriter, WritesStayWithinOneBlock) {
         std::vector<QByteArray> lines;
         for (size_t i = 0; i < c.lines.size(); ++i)
             lines.push_back(Line(char('a' + i), c.lines[i]));
-        const std::vector<QByteArray> writes = RecordingWriter::BlockWrites(c.position, lines, 64, 16);
+        const std::vector<QByteArray> writes =
+            RecordingWriter::BlockWrites(c.position, lines, 64, 16);
         std::vector<int> sizes;
         QByteArray all;
         qint64 at = c.position;
@@ -172,11 +175,12 @@ TEST(RecordingWriter, LinesGoOutWhileASyncHangs) {
     std::lock_guard<std::mutex> lock(log->mutex);
     double worstMs = 0;
     for (const auto& [at, line] : put) {
-        const auto it = std::find_if(log->writeTimes.begin(), log->writeTimes.end(),
-                                     [&line](const auto& w) { return w.second.contains(line.trimmed()); });
+        const auto it =
+            std::find_if(log->writeTimes.begin(), log->writeTimes.end(),
+                         [&line](const auto& w) { return w.second.contains(line.trimmed()); });
         ASSERT_NE(it, log->writeTimes.end()) << line.toStdString();
-        worstMs = std::max(
-            worstMs, std::chrono::duration<double, std::milli>(it->first - at).count());
+        worstMs =
+            std::max(worstMs, std::chrono::duration<double, std::milli>(it->first - at).count());
     }
     EXPECT_LT(worstMs, 100) << "a line waited for the sync";
 }
@@ -188,7 +192,8 @@ TEST(RecordingWriter, AFailureStopsTheWritingAndIsToldOnce) {
     const struct {
         Step step;
         const char* why;
-    } cases[] = {{Step::Write, "write failed"}, {Step::Sync, "sync failed"}, {Step::StillThere, "gone"}};
+    } cases[] = {
+        {Step::Write, "write failed"}, {Step::Sync, "sync failed"}, {Step::StillThere, "gone"}};
     for (const auto& c : cases) {
         auto log = std::make_shared<SinkLog>();
         auto sink = std::make_unique<TestSink>(log);
@@ -333,3 +338,40 @@ TEST(RecordingFileOnDisk, FullDiskLeavesOnlyWholeLines) {
     EXPECT_LT(r.ExchangeCount(), 40);
 }
 #endif
+
+namespace {
+Task<void> AwaitJob(BackgroundJob& job, std::optional<bool>& completed) {
+    completed = co_await job.Over();
+}
+} // namespace
+
+// Work on a thread of its own resumes its coroutine on the window's thread: true when the work
+// ran to its end, false when it was given up or the job went before the work was over.
+TEST(BackgroundJob, ResumesItsCoroutineOnce) {
+    enum How { RunsOut, Cancelled, Gone };
+    for (const How how : {RunsOut, Cancelled, Gone}) {
+        std::atomic<bool> release{false};
+        std::vector<int> percents;
+        auto job = std::make_unique<BackgroundJob>([&release](const BackgroundJob::Progress& p) {
+            p(0.5);
+            while (!release && p(0.5))
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        });
+        job->SetProgressHandler([&percents](int percent) { percents.push_back(percent); });
+        std::optional<bool> completed;
+        AwaitJob(*job, completed);
+        ASSERT_TRUE(RunEventsUntil([&] { return !percents.empty(); }, 5000)) << "the progress";
+        EXPECT_EQ(percents, std::vector<int>{50});
+        EXPECT_FALSE(completed.has_value()) << "resumed before the work was over";
+        if (how == RunsOut)
+            release = true;
+        else if (how == Cancelled)
+            job->Cancel();
+        else
+            job.reset(); // waits for the thread, then resumes at once
+        ASSERT_TRUE(RunEventsUntil([&] { return completed.has_value(); }, 5000)) << int(how);
+        EXPECT_EQ(*completed, how == RunsOut) << int(how);
+        job.reset();
+        QCoreApplication::processEvents();
+    }
+}
