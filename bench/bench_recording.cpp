@@ -1,19 +1,24 @@
 // Session recording benchmarks, printed as figures measured in one run:
 //  1. opening a 10-hour recording (150,000 exchanges, engine records of 36 bytes): reading
-//     the file and indexing its answers; goal < 1 s in a Release build;
+//     the file's index with its answers' lookup; goal < 1 s in a Release build;
 //  2. a seek: moving the timeline and finding the answer there; goal < 50 ms;
 //  3. bytes per recorded exchange;
 //  4. a replayed exchange through the real transport on the system clock against the query
 //     interval; goal <= 1.03 at 100 and 220 ms;
 //  5. processor time of polling through the real serial path with the recording on against
-//     off, lines synced to the disk and lines only written; goal < 5 % extra. Also the time
-//     each line takes, which the polling waits for;
-//  6. the processor time of one recorded line by itself, for the recorder's two ways and for
-//     other ways of getting a line onto the disk, against the processor time of one polled
-//     exchange from 5. The difference of two polling totals in 5 moves by several per cent
-//     from run to run with the repaints; this does not. User and system time are printed
-//     apart, but the system divides a thread's time between them by sampling, so for a
-//     fraction of a millisecond only their sum is firm.
+//     off (the writer's threads and their syncs included); goal <= 1 % extra. Also how long
+//     handing a line over takes on the exchange's thread;
+//  6. the processor time of one recorded line by itself, for the recorder (its threads
+//     included) and for other ways of getting a line onto the disk, against the processor time
+//     of one polled exchange from 5. The difference of two polling totals in 5 moves by
+//     several per cent from run to run with the repaints; this does not. User and system time
+//     are printed apart, but the system divides a thread's time between them by sampling, so
+//     for a fraction of a millisecond only their sum is firm.
+// With --big MB instead: a recording of that many megabytes (1024 by default) written to the
+// current directory, then opened as a replay opens it, from the system's cache and from the
+// disk: the time to the whole index and to the first answer (goal < 2 s), the resident memory
+// at most while reading and after (goal < 300 MB). --open FILE does the same with a recording
+// of one's own.
 #include "async/RunTask.h"
 #include "bench/BenchSupport.h"
 
@@ -30,6 +35,7 @@
 #include "pages/EngineParamPage.h"
 #include "recording/RecordingAnswers.h"
 #include "recording/ReplayController.h"
+#include "recording/ReplayPort.h"
 #include "recording/ReplayTimeline.h"
 #include "recording/SessionRecorder.h"
 #include "recording/SessionRecording.h"
@@ -46,6 +52,10 @@
 #include <algorithm>
 #include <cstdio>
 #include <vector>
+
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -240,21 +250,20 @@ double RecordingCost(const QString& dir) {
     page.show();
     QApplication::processEvents();
 
-    // Off, then on with each line synced to the disk, then on with each line only written.
-    SessionRecorder synced(clock, SessionRecorder::Durability::Synced);
-    SessionRecorder written(clock, SessionRecorder::Durability::Written);
-    SessionRecorder* recorders[] = {nullptr, &synced, &written};
-    if (!synced.Open(dir + QStringLiteral("/synced.txt"), RecordingHeader()) ||
-        !written.Open(dir + QStringLiteral("/written.txt"), RecordingHeader())) {
-        std::printf("no recording: %s\n", qPrintable(synced.ErrorText() + written.ErrorText()));
+    // Off, then on, in turns.
+    SessionRecorder recorder(clock);
+    SessionRecorder* recorders[] = {nullptr, &recorder};
+    if (!recorder.Open(dir + QStringLiteral("/polled.txt"), RecordingHeader())) {
+        std::printf("no recording: %s\n", qPrintable(recorder.ErrorText()));
         return 0;
     }
-    std::vector<double> lineMs[3];
-    Cpu cpu[3];
-    double wall[3] = {0, 0, 0};
-    const int rounds = 6, n = 25;
+    constexpr int kModes = 2;
+    std::vector<double> lineMs[kModes];
+    Cpu cpu[kModes];
+    double wall[kModes] = {0, 0};
+    const int rounds = 8, n = 25;
     for (int round = 0; round < rounds; ++round) {
-        for (int mode = 0; mode < 3; ++mode) {
+        for (int mode = 0; mode < kModes; ++mode) {
             QElapsedTimer t;
             t.start();
             const Cpu c0 = CpuNow();
@@ -276,30 +285,30 @@ double RecordingCost(const QString& dir) {
             wall[mode] += Ms(t);
         }
     }
-    const bool failed = !synced.Close() || !written.Close();
+    const bool failed = !recorder.Close();
     port.Disconnect();
     sim.terminate();
     sim.waitForFinished(3000);
 
     const int exchanges = rounds * n;
     auto perExchange = [exchanges](double seconds) { return 1000 * seconds / exchanges; };
-    const char* names[] = {"not recording", "recording, each line synced",
-                           "recording, each line only written"};
+    const char* names[] = {"not recording", "recording"};
     std::printf("the engine page polling at 100 ms on a pseudo-terminal, %d exchanges each, in "
                 "turns%s:\n",
                 exchanges, failed ? " (a recording failed)" : "");
-    for (int mode = 0; mode < 3; ++mode) {
+    for (int mode = 0; mode < kModes; ++mode) {
         std::printf("  %-34s processor %.3f ms per exchange (user %.3f, system %.3f)", names[mode],
                     perExchange(cpu[mode].Total()), perExchange(cpu[mode].user),
                     perExchange(cpu[mode].system));
         if (mode > 0)
-            std::printf(", %+.1f %% (goal < 5 %%)", 100 * (cpu[mode].Total() / cpu[0].Total() - 1));
+            std::printf(", %+.1f %% (goal <= 1 %%)",
+                        100 * (cpu[mode].Total() / cpu[0].Total() - 1));
         std::printf("; wall %.2f ms per exchange", wall[mode] / exchanges);
         if (mode > 0) {
             std::vector<double>& ms = lineMs[mode];
             std::sort(ms.begin(), ms.end());
-            std::printf("; a line takes %.3f ms median, %.3f ms at most", ms[ms.size() / 2],
-                        ms.back());
+            std::printf("; handing a line over takes %.4f ms median, %.4f ms at most",
+                        ms[ms.size() / 2], ms.back());
         }
         std::printf("\n");
     }
@@ -315,11 +324,18 @@ public:
     virtual bool Put(const ExchangeRecord& exchange) = 0;
 };
 
-// The program's recorder, as it runs in the program.
+// Nothing at all: what the measuring loop costs by itself (its sleeps' wake-ups).
+class NoSink : public LineSink {
+public:
+    bool Open(const QString&) override { return true; }
+    bool Put(const ExchangeRecord&) override { return true; }
+};
+
+// The program's recorder, as it runs in the program: the line made and handed over here, written
+// and synced by its threads (their processor time is the process's too).
 class RecorderSink : public LineSink {
 public:
-    RecorderSink(IClock& clock, SessionRecorder::Durability durability)
-        : recorder_(clock, durability) {}
+    explicit RecorderSink(IClock& clock) : recorder_(clock) {}
     bool Open(const QString& path) override { return recorder_.Open(path, RecordingHeader()); }
     bool Put(const ExchangeRecord& exchange) override {
         recorder_.ExchangeDone(exchange);
@@ -394,7 +410,6 @@ void LineCost(const QString& dir, double exchangeCpuMs) {
     SystemClock clock;
     const ExchangeRecord exchange{QByteArray::fromHex("2101"), Outcome::Answer,
                                   QByteArray::fromHex("61") + EcuEmulator().EngineRecord(0)};
-    using D = SessionRecorder::Durability;
     using S = PosixSink::Sync;
     struct Way {
         Way(const char* n, std::unique_ptr<LineSink> s) : name(n), sink(std::move(s)) {}
@@ -405,8 +420,8 @@ void LineCost(const QString& dir, double exchangeCpuMs) {
         bool failed = false;
     };
     Way ways[] = {
-        {"recorder, each line only written", std::make_unique<RecorderSink>(clock, D::Written)},
-        {"recorder, each line synced", std::make_unique<RecorderSink>(clock, D::Synced)},
+        {"nothing (the loop by itself)", std::make_unique<NoSink>()},
+        {"recorder (its threads included)", std::make_unique<RecorderSink>(clock)},
         {"write() alone", std::make_unique<PosixSink>(S::None)},
         {"write() + fdatasync()", std::make_unique<PosixSink>(S::DataSync)},
         {"write() + fsync()", std::make_unique<PosixSink>(S::FullSync)},
@@ -419,33 +434,39 @@ void LineCost(const QString& dir, double exchangeCpuMs) {
     int index = 0;
     for (Way& w : ways)
         w.failed = !w.sink->Open(dir + QStringLiteral("/line-%1.txt").arg(index++));
+    // Processor time over whole rounds, the sleeps between the lines included: the recorder's
+    // threads write and sync while the caller sleeps.
     const int rounds = 8, lines = 25;
     for (int round = 0; round < rounds; ++round) {
         for (Way& w : ways) {
+            const Cpu c0 = CpuNow();
             for (int i = 0; i < lines && !w.failed; ++i) {
                 clock.SleepUs(10000);
                 QElapsedTimer t;
                 t.start();
-                const Cpu c0 = CpuNow();
                 w.failed = !w.sink->Put(exchange);
-                const Cpu c1 = CpuNow();
                 w.wallMs.push_back(Ms(t));
-                w.cpu.user += c1.user - c0.user;
-                w.cpu.system += c1.system - c0.system;
             }
+            clock.SleepUs(10000);
+            const Cpu c1 = CpuNow();
+            w.cpu.user += c1.user - c0.user;
+            w.cpu.system += c1.system - c0.system;
         }
     }
     const int n = rounds * lines;
     std::printf("one recorded line (%d bytes) by itself, %d lines each way, 10 ms apart, in "
-                "turns; share of one polled exchange's %.3f ms:\n",
+                "turns; share of one polled exchange's %.3f ms, the loop's own cost taken off "
+                "(user and system not); wall: the caller's wait:\n",
                 int(RecordingFormat::ExchangeLine(1234567, exchange).size()), n, exchangeCpuMs);
+    // Each way's own cost: less what the loop costs with nothing in it.
+    const double loopMs = 1000 * ways[0].cpu.Total() / n;
     for (Way& w : ways) {
         if (w.failed || w.wallMs.empty()) {
             std::printf("  %-34s failed\n", w.name);
             continue;
         }
         std::sort(w.wallMs.begin(), w.wallMs.end());
-        const double ms = 1000 * w.cpu.Total() / n;
+        const double ms = 1000 * w.cpu.Total() / n - (&w == &ways[0] ? 0 : loopMs);
         std::printf("  %-34s processor %.4f ms (user %.4f, system %.4f)", w.name, ms,
                     1000 * w.cpu.user / n, 1000 * w.cpu.system / n);
         if (exchangeCpuMs > 0)
@@ -453,6 +474,136 @@ void LineCost(const QString& dir, double exchangeCpuMs) {
         std::printf("; wall %.3f ms median, %.3f ms at most\n", w.wallMs[w.wallMs.size() / 2],
                     w.wallMs.back());
     }
+}
+
+// The process's resident memory now and at most since the last reset, in MB (Linux).
+struct Rss {
+    double now = 0, peak = 0;
+};
+Rss RssNow() {
+    Rss r;
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return r;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        const QList<QByteArray> parts = line.simplified().split(' ');
+        if (parts.size() >= 2 && parts[0] == "VmRSS:")
+            r.now = parts[1].toDouble() / 1024;
+        if (parts.size() >= 2 && parts[0] == "VmHWM:")
+            r.peak = parts[1].toDouble() / 1024;
+    }
+    return r;
+}
+void ResetPeakRss() {
+    QFile clear(QStringLiteral("/proc/self/clear_refs"));
+    if (clear.open(QIODevice::WriteOnly))
+        clear.write("5");
+}
+
+// A recording of about mb megabytes as the program writes it: polling at 240 ms, the adapter
+// pulled out and back now and then.
+QString WriteBigRecording(const QString& dir, qint64 mb) {
+    const QString path = dir + QStringLiteral("/big.txt");
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly))
+        return QString();
+    EcuEmulator ecu;
+    RecordingHeader header;
+    header.programVersion = RecordingFormat::ProgramVersion();
+    header.port = QStringLiteral("/dev/ttyUSB0");
+    header.standard = QStringLiteral("Евро-II");
+    header.startedAt = RecordingFormat::NowWithOffset();
+    header.started = header.startedAt.toLocalTime();
+    QByteArray text = RecordingFormat::HeaderLine(header);
+    const QByteArray engine = QByteArray::fromHex("61") + ecu.EngineRecord(0);
+    qint64 written = 0;
+    for (qint64 i = 0; written + text.size() < mb * 1000000; ++i) {
+        const qint64 ms = i * 240;
+        if (i % 100000 == 99999) {
+            text += RecordingFormat::EventLine(
+                ms, {QStringLiteral("adapter-lost"),
+                     {{QStringLiteral("reason"), QStringLiteral("Адаптер пропал.")}}});
+            text += RecordingFormat::EventLine(ms + 5000, {QStringLiteral("reconnected"), {}});
+        }
+        text += RecordingFormat::ExchangeLine(
+            ms, {QByteArray::fromHex("2101"), Outcome::Answer, engine});
+        if (text.size() > (8 << 20)) {
+            written += f.write(text);
+            text.clear();
+        }
+    }
+    f.write(text);
+    return path;
+}
+
+// Opens the recording at path as a replay opens it, from the system's cache and from the disk:
+// its first part, ready to play, then the whole of it.
+void Open(const QString& path) {
+    QElapsedTimer t;
+    for (const bool cold : {false, true}) {
+#ifdef __GLIBC__
+        ::malloc_trim(0); // what the last round freed goes back to the system
+#endif
+#ifdef Q_OS_LINUX
+        if (cold) { // out of the system's cache: read from the disk
+            const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY);
+            ::fdatasync(fd);
+            ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+            ::close(fd);
+        }
+#endif
+        const Rss before = RssNow();
+        ResetPeakRss();
+        t.restart();
+        SystemClock clock;
+        auto firstPart = std::make_shared<SessionRecording>();
+        const bool partRead = firstPart->Load(path, {}, ReplayPort::kFirstViewBytes);
+        const RecordingAnswers partAnswers(firstPart);
+        ReplayTimeline timeline(clock, firstPart->DurationMs());
+        const std::optional<QByteArray> first =
+            partAnswers.AnswerAt(QByteArray::fromHex("2101"), timeline.PositionMs());
+        const double firstViewMs = Ms(t);
+        auto recording = std::make_shared<SessionRecording>();
+        int reports = 0;
+        const bool read = recording->Load(path, [&reports](double) {
+            ++reports;
+            return true;
+        });
+        const double indexMs = Ms(t);
+        const RecordingAnswers answers(recording);
+        timeline.SetDuration(recording->DurationMs());
+        const bool answered = answers.AnswerAt(QByteArray::fromHex("2101"), 0).has_value();
+        const Rss after = RssNow();
+        if (!partRead || !first || !read || !answered) {
+            std::printf("the recording did not open: %s\n",
+                        qPrintable(firstPart->ErrorText() + recording->ErrorText()));
+            return;
+        }
+        firstPart.reset();
+        std::printf("%s: first view (%.0f MB read, %s) answering at %.0f ms (goal < 2000 ms); "
+                    "%lld exchanges indexed in %.0f ms (%d progress reports); resident %.0f MB "
+                    "before, %.0f MB at most while reading, %.0f MB after (goal < 300 MB); the "
+                    "index %.1f bytes an exchange\n",
+                    cold ? "from the disk" : "from the cache",
+                    double(ReplayPort::kFirstViewBytes) / 1048576,
+                    partAnswers.Recording().Partial() ? "part of it" : "all of it", firstViewMs,
+                    recording->ExchangeCount(), indexMs, reports, before.now, after.peak, after.now,
+                    (after.now - before.now) * 1048576 / double(recording->ExchangeCount()));
+    }
+}
+
+void OpenBig(const QString& dir, qint64 mb) {
+    QElapsedTimer t;
+    t.start();
+    const QString path = WriteBigRecording(dir, mb);
+    if (path.isEmpty()) {
+        std::printf("could not write the recording\n");
+        return;
+    }
+    std::printf("a recording of %.0f MB written in %.1f s\n", double(QFileInfo(path).size()) / 1e6,
+                double(t.elapsed()) / 1000);
+    Open(path);
+    QFile::remove(path);
 }
 
 } // namespace
@@ -466,6 +617,16 @@ int main(int argc, char** argv) {
     if (!dir.isValid()) {
         std::printf("no scratch directory\n");
         return 1;
+    }
+    const QStringList args = QCoreApplication::arguments();
+    if (args.contains(QStringLiteral("--open")) &&
+        args.indexOf(QStringLiteral("--open")) + 1 < args.size()) {
+        Open(args.at(args.indexOf(QStringLiteral("--open")) + 1));
+        return 0;
+    }
+    if (args.contains(QStringLiteral("--big"))) {
+        OpenBig(dir.path(), ArgValue(argc, argv, "--big", 1024));
+        return 0;
     }
     OpenAndSeek(dir.path());
     ReplayedExchange(dir.path());

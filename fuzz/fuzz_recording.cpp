@@ -8,10 +8,12 @@
 #include "recording/SessionRecording.h"
 
 #include <QSet>
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
+#include <variant>
 #include <vector>
 
 namespace {
@@ -38,9 +40,9 @@ int Expected(const std::vector<RecordedExchange>& all, const QByteArray& request
     return latest >= 0 ? latest : first;
 }
 
-int EngineRecords(const SessionRecording& r, char identifier) {
+int EngineRecords(const std::vector<RecordedExchange>& all, char identifier) {
     int n = 0;
-    for (const RecordedExchange& e : r.Exchanges()) {
+    for (const RecordedExchange& e : all) {
         const ExchangeRecord& x = e.exchange;
         n += x.outcome == Outcome::Answer && x.request == QByteArray::fromHex("21") + identifier &&
              x.answer.size() >= 2 && x.answer.at(0) == char(0x61);
@@ -51,9 +53,28 @@ int EngineRecords(const SessionRecording& r, char identifier) {
 void CheckSheet(const RecordingExport::Sheet& sheet, int rows) {
     Require(int(sheet.rows.size()) == rows);
     for (const auto& row : sheet.rows)
-        Require(int(row.size()) == sheet.captions.size() && row[0].has_value());
+        Require(int(row.size()) == sheet.captions.size() && std::holds_alternative<double>(row[1]));
     const QByteArray csv = RecordingExport::CsvText(sheet);
     Require(csv.count('\n') == rows + 1);
+}
+
+// Written back on one timeline, the exchanges and events read the same, with no line skipped
+// (joined recordings may add up to more time than one line may carry).
+void CheckWrittenBack(const SessionRecording& recording, const std::vector<RecordedExchange>& all) {
+    if (recording.DurationMs() >= 1'000'000'000'000)
+        return;
+    QByteArray again = RecordingFormat::HeaderLine(recording.Header());
+    for (const RecordedExchange& e : all)
+        again += RecordingFormat::ExchangeLine(e.timeMs, e.exchange);
+    for (const RecordedEvent& e : recording.Events())
+        again += RecordingFormat::EventLine(e.timeMs, e.event);
+    SessionRecording reread;
+    Require(reread.Parse(again) && reread.SkippedLines() == 0);
+    const std::vector<RecordedExchange> back = reread.DecodeAll();
+    Require(back.size() == all.size());
+    for (size_t i = 0; i < all.size(); ++i)
+        Require(back[i].timeMs == all[i].timeMs && back[i].exchange == all[i].exchange);
+    Require(reread.Events().size() == recording.Events().size());
 }
 
 } // namespace
@@ -62,7 +83,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const QByteArray text(reinterpret_cast<const char*>(data), qsizetype(size));
     auto recording = std::make_shared<SessionRecording>();
     const bool read = recording->Parse(text);
-    const std::vector<RecordedExchange>& all = recording->Exchanges();
+    const std::vector<RecordedExchange> all = recording->DecodeAll();
     if (!read) {
         Require(!recording->ErrorText().isEmpty() && all.empty());
         return 0;
@@ -81,18 +102,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (x.outcome == Outcome::NoAnswer || x.outcome == Outcome::NoEcho)
             Require(x.answer.isEmpty());
     }
-    Require(recording->DurationMs() == (all.empty() ? 0 : all.back().timeMs));
+    qint64 last = all.empty() ? 0 : all.back().timeMs;
+    for (const RecordedEvent& e : recording->Events())
+        last = std::max(last, e.timeMs);
+    Require(recording->DurationMs() == last);
+    for (size_t i = 1; i < recording->Events().size(); ++i)
+        Require(recording->Events()[i - 1].timeMs <= recording->Events()[i].timeMs);
 
-    // Written back, the exchanges read the same, with no line skipped.
-    QByteArray again = RecordingFormat::HeaderLine(recording->Header());
-    for (const RecordedExchange& e : all)
-        again += RecordingFormat::ExchangeLine(e.timeMs, e.exchange);
-    SessionRecording reread;
-    Require(reread.Parse(again) && reread.SkippedLines() == 0);
-    Require(reread.Exchanges().size() == all.size());
-    for (size_t i = 0; i < all.size(); ++i)
-        Require(reread.Exchanges()[i].timeMs == all[i].timeMs &&
-                reread.Exchanges()[i].exchange == all[i].exchange);
+    CheckWrittenBack(*recording, all);
 
     // The replay's answers against the rule worked out the slow way (on the first exchanges of
     // a long file only, to keep each run short).
@@ -108,7 +125,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             moments.push_back(all[i].timeMs - 1);
         }
         for (qint64 t : moments) {
-            const int index = answers.ExchangeAt(request, t);
+            const qint64 index = answers.ExchangeAt(request, t);
             Require(index == Expected(all, request, t));
             const std::optional<QByteArray> a = answers.AnswerAt(request, t);
             Require(a.has_value() == (index >= 0));
@@ -119,7 +136,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
     }
 
-    CheckSheet(RecordingExport::EngineSheet(*recording), EngineRecords(*recording, 0x01));
-    CheckSheet(RecordingExport::AdcSheet(*recording), EngineRecords(*recording, 0x03));
+    const int events = int(recording->Events().size());
+    CheckSheet(RecordingExport::EngineSheet(*recording), EngineRecords(all, 0x01) + events);
+    CheckSheet(RecordingExport::AdcSheet(*recording), EngineRecords(all, 0x03) + events);
     return 0;
 }

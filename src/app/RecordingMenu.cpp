@@ -2,11 +2,14 @@
 
 #include "app/ReplayBar.h"
 #include "app/TMainForm.h"
+#include "async/Task.h"
+#include "common/UserPrompts.h"
 #include "link/TCParams.h"
 #include "link/TFConnectionLog.h"
-#include "common/UserPrompts.h"
 #include "logs/ListExport.h"
+#include "logs/LogDKPage.h"
 #include "recording/RecordingExport.h"
+#include "recording/RecordingFile.h"
 #include "recording/ReplayTimeline.h"
 #include "recording/SessionRecording.h"
 
@@ -17,6 +20,7 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QMenu>
+#include <QProgressDialog>
 #include <QStatusBar>
 #include <QTimer>
 
@@ -25,10 +29,19 @@ const QString RecordingMenu::kFilter =
 
 namespace {
 const QString kCsvFilter = QStringLiteral("Файлы CSV (*.csv)|*.csv|Все файлы|*.*");
+const QString kXlsxFilter = QStringLiteral("Книги Excel (*.xlsx)|*.xlsx|Все файлы|*.*");
 constexpr int kBarRefreshMs = 250;
+// A work over sooner than this shows no progress box at all.
+constexpr int kProgressAfterMs = 400;
 
 QString Shown(const QString& path) {
     return QDir::toNativeSeparators(path);
+}
+
+// The system's own words at the end of a failure's text, short enough for a status field.
+QString ShortReason(const QString& reason) {
+    const qsizetype colon = reason.lastIndexOf(QStringLiteral(": "));
+    return colon < 0 ? reason : reason.mid(colon + 2);
 }
 } // namespace
 
@@ -36,19 +49,29 @@ RecordingMenu::RecordingMenu(TMainForm& form, IClock& clock, IUserPrompts& promp
     : form_(form), prompts_(prompts), log_(form), recording_(form.Link(), log_), replay_(clock),
       openWorkbook_(OpenWithDesktop),
       lastFolder_(
-          QFileInfo(SessionRecorder::DefaultPath(QDateTime::currentDateTime())).absolutePath()) {
-    recording_.SetStoppedHandler([this] { ShowRecordingState(); });
+          QFileInfo(SessionRecorder::DefaultPath(QDateTime::currentDateTime())).absolutePath()),
+      exportFolder_(lastFolder_) {
+    recording_.SetStoppedHandler([this] { RecordingStopped(); });
+    form.Link().AddObserver(this);
 
     bar_ = new ReplayBar(&form);
     form.addToolBar(Qt::BottomToolBarArea, bar_);
     bar_->hide();
+    connect(bar_, &ReplayBar::Moved, this, &RecordingMenu::StartLambdaAfresh);
     barTimer_ = new QTimer(this);
     barTimer_->setObjectName(QStringLiteral("TimerReplayBar"));
     barTimer_->setInterval(kBarRefreshMs);
     connect(barTimer_, &QTimer::timeout, this, &RecordingMenu::Refresh);
 }
 
-RecordingMenu::~RecordingMenu() = default;
+// A coroutine still waiting for the work in the background is resumed with false and finds
+// the menu gone.
+RecordingMenu::~RecordingMenu() {
+    alive_.reset();
+    job_.reset();
+    progress_.reset();
+    form_.Link().RemoveObserver(this);
+}
 
 void RecordingMenu::SessionLog::LogEvent(const QString& source, const QString& message, int kind) {
     if (TFConnectionLog* log = form_.ConnectionLog())
@@ -56,11 +79,10 @@ void RecordingMenu::SessionLog::LogEvent(const QString& source, const QString& m
 }
 
 void RecordingMenu::AddMenuItems(QMenu* file) {
-    auto action = [this, file](const char* name, const QString& text,
-                               void (RecordingMenu::*handler)()) {
+    auto action = [this, file](const char* name, const QString& text, auto handler) {
         QAction* a = file->addAction(text);
         a->setObjectName(QLatin1String(name));
-        connect(a, &QAction::triggered, this, handler);
+        connect(a, &QAction::triggered, this, [this, handler] { (this->*handler)(); });
         return a;
     };
     record_ = file->addAction(QStringLiteral("Записывать сеанс"));
@@ -84,16 +106,41 @@ void RecordingMenu::AddStatusField(QStatusBar* bar) {
 }
 
 // The menu item and the status-bar field follow the recording, whatever turned it on or off.
+// A recording that stopped writing leaves the field as a warning with the reason until the
+// next one starts.
 void RecordingMenu::ShowRecordingState() {
     const bool on = recording_.IsOn();
+    const bool failed = !on && recording_.StoppedByFailure();
     if (record_)
         record_->setChecked(on);
     if (!recordStatus_)
         return;
-    recordStatus_->setVisible(on);
-    recordStatus_->setText(
-        on ? QStringLiteral("REC: ") + QFileInfo(recording_.FilePath()).fileName() : QString());
-    recordStatus_->setToolTip(on ? Shown(recording_.FilePath()) : QString());
+    recordStatus_->setVisible(on || failed);
+    if (on) {
+        recordStatus_->setText(QStringLiteral("REC: ") +
+                               QFileInfo(recording_.FilePath()).fileName());
+        recordStatus_->setToolTip(Shown(recording_.FilePath()));
+        recordStatus_->setStyleSheet(QString());
+    } else if (failed) {
+        recordStatus_->setText(QStringLiteral("REC ⚠ запись остановлена: ") +
+                               ShortReason(recording_.ErrorText()));
+        recordStatus_->setToolTip(recording_.ErrorText());
+        recordStatus_->setStyleSheet(QStringLiteral("color: #C62828; font-weight: bold;"));
+    } else {
+        recordStatus_->clear();
+        recordStatus_->setToolTip(QString());
+        recordStatus_->setStyleSheet(QString());
+    }
+}
+
+// The box waits for the user: it is shown from the event loop, not from inside the writer's
+// report.
+void RecordingMenu::RecordingStopped() {
+    ShowRecordingState();
+    const QString reason = recording_.ErrorText();
+    QTimer::singleShot(0, this, [this, reason] {
+        prompts_.Error(QStringLiteral("Запись сеанса остановлена.\n") + reason);
+    });
 }
 
 void RecordingMenu::dxBarFileRecordClick(bool on) {
@@ -109,17 +156,44 @@ void RecordingMenu::dxBarFileRecordClick(bool on) {
         StartRecording(path);
 }
 
-bool RecordingMenu::StartRecording(const QString& path) {
-    const bool started = recording_.Start(path);
+QString RecordingMenu::RecordingRefusal(const QString& path, const QString& replayAsked) const {
+    auto same = [&path](const QString& other) {
+        return !other.isEmpty() &&
+               (QFileInfo(path).absoluteFilePath() == QFileInfo(other).absoluteFilePath() ||
+                RecordingFile::SameFile(path, other));
+    };
+    const bool replayed = (replay_.IsLoaded() && same(replay_.FilePath())) || same(readingPath_) ||
+                          (preloaded_ && same(preloadedPath_)) || same(replayAsked);
+    if (!replayed)
+        return QString();
+    return QStringLiteral("Файл ") + Shown(path) +
+           QStringLiteral(" сейчас воспроизводится: запись в него стёрла бы воспроизводимый "
+                          "сеанс. Выберите другой файл.");
+}
+
+bool RecordingMenu::StartRecording(const QString& path, const QString& replayAsked) {
+    const QString refusal = RecordingRefusal(path, replayAsked);
+    const bool started = refusal.isEmpty() && recording_.Start(path);
     ShowRecordingState();
     if (!started)
-        prompts_.Error(QStringLiteral("Запись сеанса не начата.\n") + recording_.ErrorText());
+        prompts_.Error(QStringLiteral("Запись сеанса не начата.\n") +
+                       (refusal.isEmpty() ? recording_.ErrorText() : refusal));
     return started;
 }
 
 void RecordingMenu::StopRecording() {
     recording_.Stop();
     ShowRecordingState();
+}
+
+void RecordingMenu::LinkEventHappened(const LinkEvent& event) {
+    if (event.kind == LinkEvent::Kind::Connected || event.kind == LinkEvent::Kind::Reconnected)
+        StartLambdaAfresh();
+}
+
+void RecordingMenu::StartLambdaAfresh() {
+    if (LogDKPage* page = form_.LogDK())
+        page->StartAfresh();
 }
 
 void RecordingMenu::Refuse(const QString& path, const QString& reason) {
@@ -131,9 +205,125 @@ void RecordingMenu::WarnOfSkippedLines(const QString& path, const QString& warni
         prompts_.Warning(Shown(path) + QLatin1Char('\n') + warning);
 }
 
-void RecordingMenu::dxBarFileReplayClick() {
+// ---- work in the background ------------------------------------------------------------------
+
+bool RecordingMenu::JobRunning() const {
+    return job_ && (!job_->IsOver() || job_->Awaited());
+}
+
+Task<bool> RecordingMenu::RunInBackground(BackgroundJob::Work work, QString label, bool withBox) {
+    if (JobRunning()) {
+        prompts_.Information(QStringLiteral("Подождите: Kelvo ещё читает или выгружает запись."));
+        co_return false;
+    }
+    const std::weak_ptr<const int> alive = alive_;
+    job_ = std::make_unique<BackgroundJob>(std::move(work));
+    BackgroundJob* job = job_.get();
+    if (!withBox) {
+        ReplayBar* bar = bar_;
+        job->SetProgressHandler([bar](int percent) { bar->SetLoading(percent); });
+        const bool completed = co_await job->Over();
+        if (alive.expired())
+            co_return false;
+        bar_->SetLoading(-1);
+        co_return completed;
+    }
+    progress_ = std::make_unique<QProgressDialog>(label, QStringLiteral("Отмена"), 0, 100, &form_);
+    progress_->setObjectName(QStringLiteral("RecordingProgress"));
+    progress_->setWindowTitle(TMainForm::kTitle);
+    // The window goes on meanwhile: the box only shows how far the work is.
+    progress_->setWindowModality(Qt::NonModal);
+    progress_->setAutoClose(false);
+    progress_->setAutoReset(false);
+    progress_->setMinimumDuration(kProgressAfterMs);
+    progress_->setValue(0);
+    connect(progress_.get(), &QProgressDialog::canceled, this, [job] { job->Cancel(); });
+    QProgressDialog* box = progress_.get();
+    job->SetProgressHandler([box](int percent) { box->setValue(percent); });
+    const bool completed = co_await job->Over();
+    if (alive.expired())
+        co_return false;
+    progress_.reset();
+    co_return completed;
+}
+
+Task<std::shared_ptr<SessionRecording>> RecordingMenu::Read(QString path, qint64 firstBytes) {
+    const std::weak_ptr<const int> alive = alive_;
+    auto recording = std::make_shared<SessionRecording>();
+    BackgroundJob::Work work = [recording, path,
+                                firstBytes](const BackgroundJob::Progress& progress) {
+        recording->Load(path, progress, firstBytes);
+    };
+    const QString label = QStringLiteral("Чтение записи ") + QFileInfo(path).fileName();
+    readingPath_ = path;
+    const bool completed = co_await RunInBackground(std::move(work), label);
+    if (alive.expired())
+        co_return nullptr;
+    readingPath_.clear();
+    if (!completed)
+        co_return nullptr;
+    if (!recording->ErrorText().isEmpty()) {
+        Refuse(path, recording->ErrorText());
+        co_return nullptr;
+    }
+    co_return recording;
+}
+
+Task<bool> RecordingMenu::LoadReplay(QString path) {
+    const std::shared_ptr<int> busy = running_;
+    const std::weak_ptr<const int> alive = alive_;
+    std::shared_ptr<SessionRecording> recording = co_await Read(path, firstViewBytes_);
+    if (alive.expired() || !recording)
+        co_return false;
+    const bool partial = recording->Partial();
+    preloaded_ = std::move(recording);
+    preloadedPath_ = path;
+    if (partial)
+        ReadTheRest(path);
+    co_return true;
+}
+
+Task<void> RecordingMenu::ReadTheRest(QString path) {
+    const std::shared_ptr<int> busy = running_;
+    const std::weak_ptr<const int> alive = alive_;
+    auto whole = std::make_shared<SessionRecording>();
+    BackgroundJob::Work work = [whole, path](const BackgroundJob::Progress& progress) {
+        whole->Load(path, progress);
+    };
+    readingPath_ = path;
+    const bool completed = co_await RunInBackground(std::move(work), QString(), false);
+    if (alive.expired())
+        co_return;
+    readingPath_.clear();
+    if (!completed)
+        co_return;
+    if (!whole->ErrorText().isEmpty()) {
+        prompts_.Warning(Shown(path) + QStringLiteral("\nЗапись прочитана не до конца: ") +
+                         whole->ErrorText());
+        co_return;
+    }
+    if (preloaded_ && preloadedPath_ == path) { // not offered yet
+        preloaded_ = std::move(whole);
+        co_return;
+    }
+    if (replay_.FilePath() != path || !replay_.Recording() || !replay_.Recording()->Partial())
+        co_return; // another recording is played meanwhile
+    const int skippedBefore = replay_.Recording()->SkippedLines();
+    replay_.Upgrade(whole);
+    bar_->SetTimeline(replay_.Timeline(), replay_.Recording());
+    if (whole->SkippedLines() > skippedBefore)
+        WarnOfSkippedLines(path, whole->Warning());
+}
+
+// ---- replay ------------------------------------------------------------------------------------
+
+Task<void> RecordingMenu::dxBarFileReplayClick() {
+    const std::shared_ptr<int> busy = running_;
     const QString path = prompts_.OpenFileName(kFilter, lastFolder_);
-    if (!path.isEmpty())
+    if (path.isEmpty())
+        co_return;
+    const bool loaded = co_await LoadReplay(path);
+    if (loaded)
         Replay(path);
 }
 
@@ -145,11 +335,14 @@ bool RecordingMenu::OfferReplay(const QString& path) {
     TCParams* params = form_.Params();
     if (!params)
         return false;
-    if (!replay_.Load(path)) {
+    if (preloaded_ && preloadedPath_ == path) {
+        replay_.Adopt(std::exchange(preloaded_, nullptr), path);
+        preloadedPath_.clear();
+    } else if (!replay_.Load(path)) {
         Refuse(path, replay_.ErrorText());
         return false;
     }
-    bar_->SetTimeline(replay_.Timeline());
+    bar_->SetTimeline(replay_.Timeline(), replay_.Recording());
     lastFolder_ = QFileInfo(path).absolutePath();
     WarnOfSkippedLines(path, replay_.Warning());
 
@@ -222,36 +415,52 @@ void RecordingMenu::Refresh() {
         bar_->Refresh();
 }
 
-bool RecordingMenu::ChooseRecording(SessionRecording& recording, QString& path) {
-    path = prompts_.OpenFileName(kFilter, lastFolder_);
+// ---- export ------------------------------------------------------------------------------------
+
+Task<RecordingMenu::Chosen> RecordingMenu::ChooseRecording() {
+    const QString path = prompts_.OpenFileName(kFilter, lastFolder_);
     if (path.isEmpty())
-        return false;
-    if (!recording.Load(path)) {
-        Refuse(path, recording.ErrorText());
-        return false;
-    }
+        co_return Chosen();
+    const std::weak_ptr<const int> alive = alive_;
+    std::shared_ptr<SessionRecording> recording = co_await Read(path);
+    if (alive.expired() || !recording)
+        co_return Chosen();
     lastFolder_ = QFileInfo(path).absolutePath();
-    WarnOfSkippedLines(path, recording.Warning());
-    return true;
+    WarnOfSkippedLines(path, recording->Warning());
+    co_return Chosen{std::move(recording), path};
 }
 
-// Into a new workbook beside the other exports, opened in the spreadsheet program.
-void RecordingMenu::dxBarFileExportRecordingClick() {
-    SessionRecording recording;
-    QString path;
-    if (!ChooseRecording(recording, path))
-        return;
-    QString reason;
-    const QString book = NewWorkbookPath(QFileInfo(path).completeBaseName(), &reason);
-    if (book.isEmpty()) {
-        prompts_.Error(QStringLiteral("Не удалось создать книгу для записи ") + Shown(path) +
-                       QLatin1Char('\n') + reason);
-        return;
-    }
-    const RecordingExport::Result written = RecordingExport::WriteXlsx(recording, book);
-    if (!written.ok) {
-        prompts_.Error(written.error);
-        return;
+// The export's file offered: named after the recording, in the folder of the last export.
+QString RecordingMenu::ExportOffer(const QString& recordingPath, const char* suffix) const {
+    return exportFolder_ + QLatin1Char('/') + QFileInfo(recordingPath).completeBaseName() +
+           QLatin1String(suffix);
+}
+
+// A workbook where the user says (the Kelvo folder in the documents unless told otherwise),
+// opened in the spreadsheet program.
+Task<void> RecordingMenu::dxBarFileExportRecordingClick() {
+    const std::shared_ptr<int> busy = running_;
+    const std::weak_ptr<const int> alive = alive_;
+    const Chosen chosen = co_await ChooseRecording();
+    if (alive.expired() || !chosen.recording)
+        co_return;
+    const QString book = prompts_.SaveFileName(kXlsxFilter, ExportOffer(chosen.path, ".xlsx"));
+    if (book.isEmpty())
+        co_return;
+    exportFolder_ = QFileInfo(book).absolutePath();
+    QDir().mkpath(exportFolder_); // the Kelvo folder offered may not be there yet
+    auto result = std::make_shared<RecordingExport::Result>();
+    BackgroundJob::Work work = [recording = chosen.recording, book,
+                                result](const BackgroundJob::Progress& progress) {
+        *result = RecordingExport::WriteXlsx(*recording, book, progress);
+    };
+    const bool completed = co_await RunInBackground(
+        std::move(work), QStringLiteral("Экспорт записи в ") + QFileInfo(book).fileName());
+    if (alive.expired() || !completed || result->cancelled)
+        co_return;
+    if (!result->ok) {
+        prompts_.Error(result->error);
+        co_return;
     }
     if (!openWorkbook_ || !openWorkbook_(book))
         log_.LogEvent(QStringLiteral("ExportRecording"),
@@ -261,25 +470,42 @@ void RecordingMenu::dxBarFileExportRecordingClick() {
                       ekWarning);
 }
 
-// Beside the recording unless the user says otherwise; one file per sheet.
-void RecordingMenu::dxBarFileExportRecordingCsvClick() {
-    SessionRecording recording;
-    QString path;
-    if (!ChooseRecording(recording, path))
-        return;
-    const QFileInfo source(path);
-    const QString target =
-        prompts_.SaveFileName(kCsvFilter, source.absolutePath() + QLatin1Char('/') +
-                                              source.completeBaseName() + QStringLiteral(".csv"));
+// Where the user says; one file per table, all of them or none. Every file that would be
+// replaced is named in one question first.
+Task<void> RecordingMenu::dxBarFileExportRecordingCsvClick() {
+    const std::shared_ptr<int> busy = running_;
+    const std::weak_ptr<const int> alive = alive_;
+    const Chosen chosen = co_await ChooseRecording();
+    if (alive.expired() || !chosen.recording)
+        co_return;
+    const QString target = prompts_.SaveFileName(kCsvFilter, ExportOffer(chosen.path, ".csv"));
     if (target.isEmpty())
-        return;
-    const RecordingExport::Result written = RecordingExport::WriteCsv(recording, target);
-    if (!written.ok) {
-        prompts_.Error(written.error);
-        return;
+        co_return;
+    exportFolder_ = QFileInfo(target).absolutePath();
+    QDir().mkpath(exportFolder_);
+    QStringList existing;
+    for (const QString& file : RecordingExport::CsvFiles(target))
+        if (QFileInfo::exists(file))
+            existing << Shown(file);
+    if (!existing.isEmpty() &&
+        !prompts_.Confirm(QStringLiteral("Эти файлы уже есть и будут заменены:\n") +
+                          existing.join(QLatin1Char('\n')) + QStringLiteral("\nЗаменить их?")))
+        co_return;
+    auto result = std::make_shared<RecordingExport::Result>();
+    BackgroundJob::Work work = [recording = chosen.recording, target,
+                                result](const BackgroundJob::Progress& progress) {
+        *result = RecordingExport::WriteCsv(*recording, target, progress);
+    };
+    const bool completed = co_await RunInBackground(
+        std::move(work), QStringLiteral("Экспорт записи в ") + QFileInfo(target).fileName());
+    if (alive.expired() || !completed || result->cancelled)
+        co_return;
+    if (!result->ok) {
+        prompts_.Error(result->error);
+        co_return;
     }
     QStringList shown;
-    for (const QString& f : written.files)
+    for (const QString& f : result->files)
         shown << Shown(f);
     prompts_.Information(QStringLiteral("Записаны файлы:\n") + shown.join(QLatin1Char('\n')));
 }

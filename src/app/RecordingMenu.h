@@ -1,19 +1,24 @@
 #pragma once
 
+#include "async/TaskFwd.h"
 #include "link/EventLog.h"
+#include "link/ExchangeObserver.h"
 #include "link/PortBackend.h"
 #include "logs/SpreadsheetExport.h"
+#include "recording/BackgroundJob.h"
 #include "recording/LinkRecording.h"
 #include "recording/ReplayPort.h"
 
 #include <QObject>
 #include <QString>
+#include <memory>
 
 class IClock;
 class IUserPrompts;
 class QAction;
 class QLabel;
 class QMenu;
+class QProgressDialog;
 class QStatusBar;
 class QTimer;
 class ReplayBar;
@@ -23,7 +28,11 @@ class TMainForm;
 // Session recording in the main window: "Записывать сеанс" with its status-bar field, the
 // replay of a recording as a port line of its own with the replay bar, and the export of a
 // recording's decoded records. The main window owns it and hands it its menu and status bar.
-class RecordingMenu : public QObject {
+//
+// Long work (reading a recording, exporting one) runs on a thread of its own with its progress
+// shown, the window going on meanwhile; one such work at a time. The menu also listens to the
+// link's events: a new session, like a jump of the replay, starts the lambda table afresh.
+class RecordingMenu : public QObject, private IExchangeObserver {
     Q_OBJECT
 public:
     static const QString kFilter;
@@ -37,21 +46,31 @@ public:
     void AddStatusField(QStatusBar* bar);
 
     void dxBarFileRecordClick(bool on);
-    void dxBarFileReplayClick();
-    void dxBarFileExportRecordingClick();
-    void dxBarFileExportRecordingCsvClick();
+    Task<void> dxBarFileReplayClick();
+    Task<void> dxBarFileExportRecordingClick();
+    Task<void> dxBarFileExportRecordingCsvClick();
 
-    // Recording into path without asking (the command line); false, with an error box, when
-    // the file cannot be written.
-    bool StartRecording(const QString& path);
-    // Turns recording off and closes the file (also when the program closes).
+    // Recording into path without asking (the command line); false, with an error box saying
+    // why, when the file cannot be had (it is being replayed, or is replayAsked, the file the
+    // command line asked to replay; another recording holds it; it cannot be written).
+    bool StartRecording(const QString& path, const QString& replayAsked = QString());
+    // Turns recording off; the file is finished by the recorder's own threads.
     void StopRecording();
     bool IsRecording() const { return recording_.IsOn(); }
     QString RecordingFile() const { return recording_.FilePath(); }
+    LinkRecording& Recorder() { return recording_; }
 
-    // Reads the recording, offers it among the ports, selects it and connects to it, its
-    // timeline playing from the start. False when the file is not a recording (error box,
-    // nothing changed) or the connection failed.
+    // Reads the recording on a thread of its own, its progress shown and the window going on;
+    // OfferReplay(path) then takes it. A long recording's first part is read first and
+    // offered at once; the whole of it follows in the background and takes its place. False
+    // when it is not a recording (error box), the reading was given up, or another reading or
+    // export is under way.
+    Task<bool> LoadReplay(QString path);
+    // How much of a long recording is read first (tests).
+    void SetFirstViewBytes(qint64 bytes) { firstViewBytes_ = bytes; }
+    // Reads (unless LoadReplay did), offers it among the ports, selects it and connects to
+    // it, its timeline playing from the start. False when the file is not a recording (error
+    // box, nothing changed) or the connection failed.
     bool Replay(const QString& path);
     // The two halves of that: the recording read, offered and selected as the port (false
     // when refused); then the connection to it, its timeline playing.
@@ -72,6 +91,12 @@ public:
     // the bar's own timer call it.
     void Refresh();
 
+    // A replay's reading and start, or an export, is under way.
+    bool Busy() const { return running_.use_count() > 1; }
+    // Expires when the menu is taken down: a coroutine that awaited its work looks at it
+    // before going on.
+    std::weak_ptr<const int> Lifetime() const { return alive_; }
+
     void SetWorkbookOpener(WorkbookOpener open) { openWorkbook_ = std::move(open); }
     // How the replaying controller times its answers (the real line's timing unless told).
     void SetReplayOptions(const EcuEmulator::Options& options) { replay_.SetOptions(options); }
@@ -88,9 +113,33 @@ private:
         TMainForm& form_;
     };
 
+    void ExchangeDone(const ExchangeRecord&) override {}
+    void LinkEventHappened(const LinkEvent& event) override;
+
+    bool JobRunning() const;
     void ShowRecordingState();
-    // Asks for a recording and reads it; false when cancelled or refused (error box shown).
-    bool ChooseRecording(SessionRecording& recording, QString& path);
+    // The recording stopped writing: the field's warning, then one box.
+    void RecordingStopped();
+    // Why path may not be recorded onto by this program now; empty when it may.
+    QString RecordingRefusal(const QString& path, const QString& replayAsked) const;
+    // Runs work in the background with a progress box saying label (or, without one, its
+    // progress in the replay bar); true when it ran to its end. False at once, with a box,
+    // while other work is under way.
+    Task<bool> RunInBackground(BackgroundJob::Work work, QString label, bool withBox = true);
+    // Reads path (its first bytes only, unless -1) in the background; nullptr when refused
+    // (error box) or given up.
+    Task<std::shared_ptr<SessionRecording>> Read(QString path, qint64 firstBytes = -1);
+    // Reads the whole of a recording whose first part is being replayed, and puts it in its
+    // place.
+    Task<void> ReadTheRest(QString path);
+    // Asks for a recording and reads it; no recording when cancelled or refused.
+    struct Chosen {
+        std::shared_ptr<SessionRecording> recording;
+        QString path;
+    };
+    Task<Chosen> ChooseRecording();
+    QString ExportOffer(const QString& recordingPath, const char* suffix) const;
+    void StartLambdaAfresh();
     // The error box for a file that could not be read as a recording.
     void Refuse(const QString& path, const QString& reason);
     void WarnOfSkippedLines(const QString& path, const QString& warning);
@@ -102,6 +151,19 @@ private:
     ReplayPort replay_;
     WorkbookOpener openWorkbook_;
     QString lastFolder_;
+    QString exportFolder_;
+
+    // The work in the background and its progress box; one at a time.
+    std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+    // Held by every replay's start and export while it runs.
+    std::shared_ptr<int> running_ = std::make_shared<int>(0);
+    std::unique_ptr<BackgroundJob> job_;
+    std::unique_ptr<QProgressDialog> progress_;
+    // A recording read by LoadReplay for OfferReplay, and one being read.
+    std::shared_ptr<const SessionRecording> preloaded_;
+    QString preloadedPath_;
+    QString readingPath_;
+    qint64 firstViewBytes_ = ReplayPort::kFirstViewBytes;
 
     QAction* record_ = nullptr;
     QLabel* recordStatus_ = nullptr;

@@ -1,18 +1,32 @@
 #include "app/ReplayBar.h"
 
+#include "app/EventSlider.h"
+#include "recording/RecordingFormat.h"
 #include "recording/ReplayTimeline.h"
+#include "recording/SessionRecording.h"
 
 #include <QAction>
 #include <QActionGroup>
 #include <QLabel>
-#include <QSlider>
 #include <QStyle>
 
 #include <algorithm>
 #include <climits>
 
 namespace {
+
 constexpr int kSpeeds[] = {1, 2, 4, 8};
+
+// Losses stand out; the rest are quieter.
+QColor EventColour(const QString& name) {
+    namespace E = RecordingFormat::Event;
+    if (name == QLatin1String(E::kAdapterLost) || name == QLatin1String(E::kControllerLost))
+        return QColor(0xC6, 0x28, 0x28);
+    if (name == QLatin1String(E::kConnected) || name == QLatin1String(E::kReconnected))
+        return QColor(0x2E, 0x7D, 0x32);
+    return QColor(0x61, 0x61, 0x61);
+}
+
 } // namespace
 
 ReplayBar::ReplayBar(QWidget* parent) : QToolBar(parent) {
@@ -46,9 +60,11 @@ ReplayBar::ReplayBar(QWidget* parent) : QToolBar(parent) {
     }
     addSeparator();
 
-    slider_ = new QSlider(Qt::Horizontal, this);
+    slider_ = new EventSlider(this);
     slider_->setObjectName(QStringLiteral("ReplayPosition"));
     slider_->setMinimumWidth(200);
+    slider_->setSingleStep(kStepMs);
+    slider_->setPageStep(kPageMs);
     addWidget(slider_);
     connect(slider_, &QSlider::valueChanged, this, &ReplayBar::Seek);
 
@@ -56,6 +72,18 @@ ReplayBar::ReplayBar(QWidget* parent) : QToolBar(parent) {
     time_->setObjectName(QStringLiteral("ReplayTime"));
     time_->setContentsMargins(6, 0, 6, 0);
     addWidget(time_);
+
+    wallClock_ = new QLabel(this);
+    wallClock_->setObjectName(QStringLiteral("ReplayWallClock"));
+    wallClock_->setContentsMargins(0, 0, 6, 0);
+    addWidget(wallClock_);
+
+    loading_ = new QLabel(this);
+    loading_->setObjectName(QStringLiteral("ReplayLoading"));
+    loading_->setContentsMargins(0, 0, 6, 0);
+    // The action a toolbar makes for a widget is what shows and hides it.
+    loadingAction_ = addWidget(loading_);
+    loadingAction_->setVisible(false);
 
     SetTimeline(nullptr);
 }
@@ -67,6 +95,30 @@ QString ReplayBar::TimeText(qint64 ms) {
         .arg(seconds % 60, 2, 10, QLatin1Char('0'));
 }
 
+QString ReplayBar::WallClockText(const QDateTime& time) {
+    return time.isValid() ? time.toString(QStringLiteral("dd.MM.yyyy HH:mm:ss")) : QString();
+}
+
+QString ReplayBar::EventCaption(const QString& name) {
+    namespace E = RecordingFormat::Event;
+    const struct {
+        const char* name;
+        const char* caption;
+    } captions[] = {
+        {E::kConnected, "Соединение установлено"},
+        {E::kDisconnected, "Соединение разорвано"},
+        {E::kAdapterLost, "Адаптер пропал"},
+        {E::kControllerLost, "Контроллер не отвечает"},
+        {E::kReconnected, "Соединение восстановлено"},
+        {E::kRecordingPaused, "Запись приостановлена"},
+        {E::kRecordingResumed, "Запись продолжена"},
+    };
+    for (const auto& c : captions)
+        if (name == QLatin1String(c.name))
+            return QString::fromUtf8(c.caption);
+    return name;
+}
+
 QAction* ReplayBar::SpeedAction(int factor) const {
     for (int i = 0; i < speeds_.size(); ++i)
         if (kSpeeds[i] == factor)
@@ -74,15 +126,44 @@ QAction* ReplayBar::SpeedAction(int factor) const {
     return nullptr;
 }
 
-void ReplayBar::SetTimeline(ReplayTimeline* timeline) {
+void ReplayBar::SetTimeline(ReplayTimeline* timeline, const SessionRecording* recording) {
     timeline_ = timeline;
+    recording_ = timeline ? recording : nullptr;
     for (QAction* a : actions())
         a->setEnabled(timeline_ != nullptr);
     slider_->setEnabled(timeline_ != nullptr);
     showing_ = true;
     slider_->setRange(0, timeline_ ? int(std::min<qint64>(timeline_->DurationMs(), INT_MAX)) : 0);
     showing_ = false;
+    ShowMarks();
     Refresh();
+}
+
+// A tick for each event, and one where each recording joined to the first begins.
+void ReplayBar::ShowMarks() {
+    QList<EventSlider::Mark> marks;
+    if (recording_) {
+        for (const RecordedEvent& e : recording_->Events()) {
+            QString text = EventCaption(e.event.name);
+            for (const auto& [key, value] : e.event.fields)
+                if (!value.isEmpty())
+                    text += QStringLiteral("\n") + value;
+            const QString when = WallClockText(recording_->WallClockAt(e.timeMs));
+            text += QStringLiteral("\n") + TimeText(e.timeMs) +
+                    (when.isEmpty() ? QString() : QStringLiteral(" (") + when + QLatin1Char(')'));
+            marks << EventSlider::Mark{e.timeMs, text, EventColour(e.event.name)};
+        }
+        const std::vector<RecordingSegment>& segments = recording_->Segments();
+        for (size_t i = 1; i < segments.size(); ++i) {
+            const QString when = WallClockText(segments[i].header.AbsoluteStart());
+            marks << EventSlider::Mark{
+                segments[i].startMs,
+                QStringLiteral("Начало следующей записи") +
+                    (when.isEmpty() ? QString() : QStringLiteral(": ") + when),
+                QColor(0x15, 0x65, 0xC0)};
+        }
+    }
+    slider_->SetMarks(marks);
 }
 
 void ReplayBar::Refresh() {
@@ -92,6 +173,7 @@ void ReplayBar::Refresh() {
     play_->setIcon(style()->standardIcon(playing ? QStyle::SP_MediaPause : QStyle::SP_MediaPlay));
     if (!timeline_) {
         time_->setText(TimeText(0) + QStringLiteral(" / ") + TimeText(0));
+        wallClock_->clear();
         return;
     }
     if (QAction* speed = SpeedAction(timeline_->Speed()))
@@ -103,6 +185,20 @@ void ReplayBar::Refresh() {
         showing_ = false;
     }
     time_->setText(TimeText(position) + QStringLiteral(" / ") + TimeText(timeline_->DurationMs()));
+    const QDateTime wallClock = recording_ ? recording_->WallClockAt(position) : QDateTime();
+    wallClock_->setText(WallClockText(wallClock));
+    wallClock_->setToolTip(wallClock.isValid() ? QStringLiteral("Время записи: ") +
+                                                     RecordingFormat::IsoTime(wallClock)
+                                               : QString());
+}
+
+void ReplayBar::SetLoading(int percent) {
+    loadingAction_->setVisible(percent >= 0);
+    loading_->setText(percent >= 0 ? QStringLiteral("чтение записи: %1 %").arg(percent)
+                                   : QString());
+    loading_->setToolTip(percent >= 0 ? QStringLiteral("Воспроизводится начало записи; остальное "
+                                                       "ещё читается")
+                                      : QString());
 }
 
 void ReplayBar::PlayPause() {
@@ -119,6 +215,7 @@ void ReplayBar::Rewind() {
     if (timeline_)
         timeline_->Rewind();
     Refresh();
+    emit Moved();
 }
 
 void ReplayBar::SetSpeed(int factor) {
@@ -132,4 +229,5 @@ void ReplayBar::Seek(int positionMs) {
         return;
     timeline_->Seek(positionMs);
     Refresh();
+    emit Moved();
 }

@@ -3,6 +3,7 @@
 #include "app/KelvoApp.h"
 #include "app/RecordingMenu.h"
 #include "app/TMainForm.h"
+#include "async/Task.h"
 #include "link/TCParams.h"
 #include "sim/SimPortBackend.h"
 #include "workbench/WorkbenchMenu.h"
@@ -47,18 +48,23 @@ StartOptions StartOptions::From(const QCommandLineParser& parser) {
     return o;
 }
 
-void StartUp(KelvoApp& app, const StartOptions& options) {
+Task<void> StartUp(KelvoApp& app, StartOptions options) {
     RecordingMenu& recording = app.MainForm().Recording();
+    const std::weak_ptr<const int> alive = recording.Lifetime();
     // The port is chosen first, so a recording's first line names it.
     bool replay = false;
     if (!options.replay.isEmpty()) {
-        replay = recording.OfferReplay(options.replay);
+        const bool loaded = co_await recording.LoadReplay(options.replay);
+        if (alive.expired()) // the window was closed meanwhile
+            co_return;
+        replay = loaded && recording.OfferReplay(options.replay);
     } else if (options.demo) {
         app.CParams().PortComboBox()->setCurrentText(kDemoPortName);
         app.CParams().ButtonOkClick();
     }
+    // The recording asked to replay is never recorded onto, even when it could not be read.
     if (!options.record.isEmpty())
-        recording.StartRecording(options.record);
+        recording.StartRecording(options.record, options.replay);
     if (replay)
         recording.ConnectReplay();
     else if (options.demo)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "async/TaskFwd.h"
+
 #include <QString>
 
 class KelvoApp;
@@ -19,6 +21,7 @@ struct StartOptions {
 };
 
 // Runs what the options ask once the main window is up: the port is chosen (a recording to
-// replay before the demo controller when both are given), the recording starts, so the
-// connection's own exchanges are in it, then the connection is made.
-void StartUp(KelvoApp& app, const StartOptions& options);
+// replay, read in the background, before the demo controller when both are given), the
+// recording starts, so the connection's own exchanges are in it, then the connection is made.
+// A file given both to replay and to record is not recorded onto.
+Task<void> StartUp(KelvoApp& app, StartOptions options);

@@ -151,7 +151,7 @@ void TMainForm::BuildMenu() {
     file->addSeparator();
     recording_->AddMenuItems(file);
     auto* workbench = new WorkbenchMenu(prompts_, this);
-    workbench->SetReplaySource(
+    workbench->SetReplayLink(
         {[this] { return recording_->ReplayFile(); }, [this] { return recording_->Timeline(); }});
     workbench->AddMenuItems(file);
     file->addSeparator();
@@ -503,8 +503,10 @@ Task<void> TMainForm::dxBarConnectClick() {
         ok = co_await session_.Connect(std::move(applyDialog), std::move(pauseMainTimer));
     connectProgress_->Stop();
     // Watching starts with the session up, before anyone else gets the link.
-    if (ok)
+    if (ok) {
+        link_.NotifyEvent({LinkEvent::Kind::Connected});
         supervisor_->SessionStarted();
+    }
     // The box below waits for the user; the link does not wait with it.
     turn.Release();
     if (ok)

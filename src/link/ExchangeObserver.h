@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QString>
 
 // What one exchange on the link came to, as the controller's side of it was received.
 struct ExchangeRecord {
@@ -30,10 +31,30 @@ struct ExchangeRecord {
     }
 };
 
+// Something that happened to the link as a whole, beside its exchanges: a session came up or
+// was ended, the adapter or the controller went away, the session came back by itself.
+struct LinkEvent {
+    enum class Kind { Connected, Disconnected, AdapterLost, ControllerLost, Reconnected };
+
+    LinkEvent(Kind k, QString why = QString()) : kind(k), reason(std::move(why)) {}
+
+    Kind kind;
+    // Connected and Reconnected: the port as the status bar names it and the engine record's
+    // layout, "Евро-II" or "Россия-83". KwpTransport::NotifyEvent fills them in when empty.
+    QString port;
+    QString standard;
+    // AdapterLost and ControllerLost: why, as the session log was told.
+    QString reason;
+    // When, on the link's clock; -1 until NotifyEvent stamps it.
+    qint64 atUs = -1;
+};
+
 // Told of every exchange the transport completes (recording, the link supervisor), on the
 // thread that ran it; an observer must not start another exchange.
 class IExchangeObserver {
 public:
     virtual ~IExchangeObserver() = default;
     virtual void ExchangeDone(const ExchangeRecord& exchange) = 0;
+    // Told of the link's events in the order they happen; most observers need none of them.
+    virtual void LinkEventHappened(const LinkEvent&) {}
 };

@@ -193,6 +193,7 @@ Task<void> KwpSession::Disconnect() {
         co_return;
     co_await StopServices();
     link_.Port().Disconnect();
+    link_.NotifyEvent({LinkEvent::Kind::Disconnected});
 }
 
 Task<bool> KwpSession::PrepareAdapter() {

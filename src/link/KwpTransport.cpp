@@ -33,6 +33,23 @@ void KwpTransport::RemoveObserver(IExchangeObserver* observer) {
     observers_.erase(std::remove(observers_.begin(), observers_.end(), observer), observers_.end());
 }
 
+void KwpTransport::NotifyEvent(const LinkEvent& event) {
+    if (observers_.empty())
+        return;
+    LinkEvent e = event;
+    if (e.atUs < 0)
+        e.atUs = clock_.NowUs();
+    const bool session =
+        e.kind == LinkEvent::Kind::Connected || e.kind == LinkEvent::Kind::Reconnected;
+    if (session && e.port.isEmpty())
+        e.port = PortLabel(port_.PortName());
+    if (session && e.standard.isEmpty())
+        e.standard = state_.IsRussia83 ? QStringLiteral("Россия-83") : QStringLiteral("Евро-II");
+    const auto observers = observers_;
+    for (IExchangeObserver* o : observers)
+        o->LinkEventHappened(e);
+}
+
 ExchangeRecord::Outcome KwpTransport::FrameOutcome(bool echoFailed) const {
     using Outcome = ExchangeRecord::Outcome;
     switch (frameEnd_) {

@@ -81,6 +81,9 @@ public:
     // Told of every exchange, in the order added.
     void AddObserver(IExchangeObserver* observer) { observers_.push_back(observer); }
     void RemoveObserver(IExchangeObserver* observer);
+    // Tells the observers of an event of the link, stamped with the link's clock; a session's
+    // event without its port or layout gets the link's own.
+    void NotifyEvent(const LinkEvent& event);
 
     TCommPortDriver& Port() { return port_; }
     IClock& Clock() { return clock_; }

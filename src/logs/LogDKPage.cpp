@@ -100,6 +100,22 @@ void LogDKPage::ShowLogDKPage() {
     ctx_.showWorkPanel(objectName());
 }
 
+void LogDKPage::StartAfresh() {
+    values_.fill(-1);
+    low_ = -1;
+    high_ = -1;
+    legend_->ClearRange();
+    for (int r = 0; r < lvDK_->topLevelItemCount(); ++r) {
+        QTreeWidgetItem* item = lvDK_->topLevelItem(r);
+        for (int c = 1; c <= kSubItems && c < item->columnCount(); ++c) {
+            item->setText(c, QString());
+            item->setData(c, Qt::BackgroundRole, QVariant());
+            item->setData(c, Qt::ForegroundRole, QVariant());
+        }
+    }
+    lvDK_->viewport()->update();
+}
+
 void LogDKPage::aExportDKExcelExecute() {
     ExportListToExcel(*lvDK_, openWorkbook_, ctx_.log);
 }

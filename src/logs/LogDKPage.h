@@ -35,6 +35,11 @@ public:
     // ReadMemoryByAddress of the byte at 0xFD00 + cell.
     static QByteArray CellRequest(int cell);
 
+    // Forgets every value read, their colours and the legend's range: a new session (maybe
+    // another car) or another moment of a replay must not be shown with the old ones. The
+    // walk through the cells goes on where it was.
+    void StartAfresh();
+
     void SetWorkbookOpener(WorkbookOpener open) { openWorkbook_ = std::move(open); }
 
     // The cell the next poll reads, 0..255.

@@ -4,15 +4,19 @@
 #include "link/KwpTransport.h"
 #include "link/LinkState.h"
 #include "link/TCommPortDriver.h"
+#include "recording/RecordingFile.h"
 
 #include <QDateTime>
+#include <algorithm>
 
-LinkRecording::LinkRecording(KwpTransport& link, IEventLog& log,
-                             SessionRecorder::Durability durability)
-    : link_(link), log_(log), durability_(durability) {}
+LinkRecording::LinkRecording(KwpTransport& link, IEventLog& log, RecordingWriterOptions options)
+    : link_(link), log_(log), options_(options) {}
 
 LinkRecording::~LinkRecording() {
     Stop();
+    // Each waits for its last lines to be on the disk.
+    finishing_.clear();
+    recorder_.reset();
 }
 
 RecordingHeader LinkRecording::HeaderNow() const {
@@ -22,23 +26,55 @@ RecordingHeader LinkRecording::HeaderNow() const {
     if (link_.State().DiagSessionActive)
         h.standard =
             link_.State().IsRussia83 ? QStringLiteral("Россия-83") : QStringLiteral("Евро-II");
-    h.started = QDateTime::currentDateTime();
+    h.startedAt = RecordingFormat::NowWithOffset();
+    h.started = h.startedAt.toLocalTime();
     return h;
+}
+
+void LinkRecording::LetGoOfFinished() {
+    finishing_.erase(
+        std::remove_if(finishing_.begin(), finishing_.end(),
+                       [](const std::unique_ptr<SessionRecorder>& r) { return !r->IsWriting(); }),
+        finishing_.end());
 }
 
 bool LinkRecording::Start(const QString& path) {
     Stop();
+    // A recording into the same file that is still finishing holds it: it is waited for.
+    for (auto& r : finishing_)
+        if (r->FileName() == path)
+            r->Close();
+    LetGoOfFinished();
     error_.clear();
-    recorder_ = std::make_unique<SessionRecorder>(link_.Clock(), durability_);
-    recorder_->SetFailureHandler([this](const QString& reason) { Failed(reason); });
-    starting_ = true;
-    const bool opened = recorder_->Open(path, HeaderNow());
-    starting_ = false;
-    if (!opened) {
-        error_ = recorder_->ErrorText();
-        recorder_.reset();
-        return false;
+    stoppedByFailure_ = false;
+    auto recorder = std::make_unique<SessionRecorder>(link_.Clock(), options_);
+    recorder->SetFailureHandler([this, r = recorder.get()](const QString& reason) {
+        if (r == recorder_.get() && on_)
+            Failed(reason);
+        else // a stopped recording whose last lines failed: still the user's to know
+            log_.LogEvent(QStringLiteral("Recording"),
+                          reason + QStringLiteral("|Конец записи сеанса не сохранён|"), ekError);
+    });
+    bool opened = false;
+    if (wrap_) {
+        QString why;
+        std::unique_ptr<RecordingFile> file = RecordingFile::Open(path, why);
+        if (file) {
+            recorder->Open(wrap_(std::move(file)), HeaderNow());
+            opened = true;
+        } else {
+            error_ = why;
+        }
+    } else {
+        opened = recorder->Open(path, HeaderNow());
+        if (!opened)
+            error_ = recorder->ErrorText();
     }
+    if (!opened)
+        return false;
+    if (recorder_)
+        finishing_.push_back(std::move(recorder_));
+    recorder_ = std::move(recorder);
     path_ = path;
     on_ = true;
     link_.AddObserver(recorder_.get());
@@ -46,18 +82,27 @@ bool LinkRecording::Start(const QString& path) {
 }
 
 void LinkRecording::Stop() {
+    LetGoOfFinished();
     if (!on_)
         return;
     on_ = false;
     link_.RemoveObserver(recorder_.get());
-    recorder_->Close();
+    recorder_->Finish();
+    finishing_.push_back(std::move(recorder_));
 }
 
-// Runs inside the recorder: it stays alive, closed, until the next start.
+bool LinkRecording::WaitWritten(int timeoutMs) {
+    bool done = !on_ || recorder_->WaitWritten(timeoutMs);
+    for (auto& r : finishing_)
+        done = r->WaitFinished(timeoutMs) && done;
+    return done;
+}
+
+// Told from the recorder's writer through the event loop; the recorder stays until its
+// threads are done.
 void LinkRecording::Failed(const QString& reason) {
-    if (starting_)
-        return;
     error_ = reason;
+    stoppedByFailure_ = true;
     Stop();
     log_.LogEvent(QStringLiteral("Recording"),
                   reason + QStringLiteral("|Запись сеанса остановлена|"), ekError);

@@ -1,10 +1,8 @@
 #pragma once
 
 #include <QByteArray>
-#include <QHash>
 #include <memory>
 #include <optional>
-#include <vector>
 
 class SessionRecording;
 
@@ -22,12 +20,10 @@ public:
 
     // The index into the recording's exchanges that AnswerAt takes its answer from; -1 when
     // the recording never saw the request.
-    int ExchangeAt(const QByteArray& request, qint64 timeMs) const;
+    qint64 ExchangeAt(const QByteArray& request, qint64 timeMs) const;
 
     const SessionRecording& Recording() const { return *recording_; }
 
 private:
     std::shared_ptr<const SessionRecording> recording_;
-    // Per request, the indexes of its exchanges in time order.
-    QHash<QByteArray, std::vector<int>> byRequest_;
 };

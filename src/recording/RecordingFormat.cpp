@@ -1,5 +1,7 @@
 #include "recording/RecordingFormat.h"
 
+#include <cstdlib>
+
 namespace {
 
 const char kHexDigits[] = "0123456789ABCDEF";
@@ -13,25 +15,64 @@ void AppendBytes(QByteArray& out, const QByteArray& bytes) {
     }
 }
 
-void AppendField(QByteArray& out, const char* key, const QString& value) {
-    if (value.isEmpty())
-        return;
+// A value kept within its field: no ';' (fields end there) and no line break.
+QByteArray Clean(const QString& value) {
     QString clean = value;
     clean.replace(QLatin1Char(';'), QLatin1Char(','));
     clean.replace(QLatin1Char('\r'), QLatin1Char(' '));
     clean.replace(QLatin1Char('\n'), QLatin1Char(' '));
+    return clean.trimmed().toUtf8();
+}
+
+void AppendField(QByteArray& out, const QByteArray& key, const QString& value) {
+    const QByteArray clean = Clean(value);
+    if (clean.isEmpty())
+        return;
     out.append("; ");
     out.append(key);
     out.append(' ');
-    out.append(clean.toUtf8());
+    out.append(clean);
+}
+
+// The session log writes '|' between the phrases of a message; a recording's reader wants
+// the phrases as plain text.
+QString PlainText(QString logText) {
+    logText.replace(QLatin1Char('|'), QLatin1Char(' '));
+    return logText.simplified();
 }
 
 } // namespace
+
+QString EventFields::Value(const QString& key) const {
+    for (const auto& [k, v] : fields)
+        if (k == key)
+            return v;
+    return QString();
+}
 
 namespace RecordingFormat {
 
 QString ProgramVersion() {
     return QStringLiteral(KELVO_VERSION);
+}
+
+QString IsoTime(const QDateTime& time) {
+    if (!time.isValid())
+        return QString();
+    QString text = time.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz"));
+    if (time.timeSpec() == Qt::LocalTime)
+        return text;
+    const int offset = time.offsetFromUtc();
+    const int minutes = std::abs(offset) / 60;
+    return text + (offset < 0 ? QLatin1Char('-') : QLatin1Char('+')) +
+           QStringLiteral("%1:%2")
+               .arg(minutes / 60, 2, 10, QLatin1Char('0'))
+               .arg(minutes % 60, 2, 10, QLatin1Char('0'));
+}
+
+QDateTime NowWithOffset() {
+    const QDateTime now = QDateTime::currentDateTime();
+    return now.toOffsetFromUtc(now.offsetFromUtc());
 }
 
 QByteArray HeaderLine(const RecordingHeader& header) {
@@ -42,8 +83,59 @@ QByteArray HeaderLine(const RecordingHeader& header) {
     AppendField(line, "standard", header.standard);
     if (header.started.isValid())
         AppendField(line, "started", header.started.toString(QLatin1String(kStartedFormat)));
+    AppendField(line, "startedAt", IsoTime(header.startedAt));
     line.append('\n');
     return line;
+}
+
+QByteArray EventLine(qint64 timeMs, const EventFields& event) {
+    QByteArray line(kEventMark);
+    line.append(' ');
+    line.append(QByteArray::number(timeMs));
+    line.append(' ');
+    // A name is one word: blanks and ';' would end it.
+    QByteArray name = Clean(event.name);
+    name.replace(' ', '-');
+    line.append(name);
+    for (const auto& [key, value] : event.fields) {
+        QByteArray k = Clean(key);
+        k.replace(' ', '-');
+        if (!k.isEmpty())
+            AppendField(line, k, value);
+    }
+    line.append('\n');
+    return line;
+}
+
+EventFields FieldsOf(const LinkEvent& event) {
+    using Kind = LinkEvent::Kind;
+    EventFields f;
+    auto session = [&f, &event] {
+        f.fields << qMakePair(QStringLiteral("port"), event.port)
+                 << qMakePair(QStringLiteral("standard"), event.standard);
+    };
+    switch (event.kind) {
+    case Kind::Connected:
+        f.name = QLatin1String(Event::kConnected);
+        session();
+        break;
+    case Kind::Disconnected:
+        f.name = QLatin1String(Event::kDisconnected);
+        break;
+    case Kind::AdapterLost:
+        f.name = QLatin1String(Event::kAdapterLost);
+        f.fields << qMakePair(QStringLiteral("reason"), PlainText(event.reason));
+        break;
+    case Kind::ControllerLost:
+        f.name = QLatin1String(Event::kControllerLost);
+        f.fields << qMakePair(QStringLiteral("reason"), PlainText(event.reason));
+        break;
+    case Kind::Reconnected:
+        f.name = QLatin1String(Event::kReconnected);
+        session();
+        break;
+    }
+    return f;
 }
 
 QByteArray ExchangeLine(qint64 timeMs, const ExchangeRecord& exchange) {

@@ -19,23 +19,56 @@ bool IsSessionService(quint8 serviceId) {
     }
 }
 
-EcuEmulator::AnswerSource MakeAnswerSource(std::shared_ptr<const RecordingAnswers> answers,
+QByteArray NeverRecordedAnswer(const QByteArray& request) {
+    QByteArray answer = QByteArray::fromHex("7F0031");
+    answer[1] = request.isEmpty() ? char(0) : request.at(0);
+    return answer;
+}
+
+EcuEmulator::AnswerSource MakeAnswerSource(std::shared_ptr<const ReplaySource> source,
                                            std::shared_ptr<const ReplayTimeline> timeline) {
-    return [answers = std::move(answers), timeline = std::move(timeline)](
+    return [source = std::move(source), timeline = std::move(timeline)](
                const QByteArray& request, qint64) -> std::optional<QByteArray> {
         if (request.isEmpty() || IsSessionService(quint8(request.at(0))))
             return std::nullopt;
-        return answers->AnswerAt(request, timeline->PositionMs()).value_or(QByteArray());
+        if (auto answer = source->answers->AnswerAt(request, timeline->PositionMs()))
+            return answer;
+        return NeverRecordedAnswer(request);
     };
+}
+
+EcuEmulator::AnswerSource MakeAnswerSource(std::shared_ptr<const RecordingAnswers> answers,
+                                           std::shared_ptr<const ReplayTimeline> timeline) {
+    return MakeAnswerSource(std::make_shared<const ReplaySource>(ReplaySource{std::move(answers)}),
+                            std::move(timeline));
+}
+
+EcuEmulator::AnswerSource MakeStartingAnswerSource(std::shared_ptr<const RecordingAnswers> answers,
+                                                   std::shared_ptr<ReplayTimeline> timeline) {
+    return [timeline, recorded = MakeAnswerSource(std::move(answers), timeline)](
+               const QByteArray& request, qint64 nowUs) -> std::optional<QByteArray> {
+        if (!request.isEmpty() && quint8(request.at(0)) == 0x81 && !timeline->IsPlaying()) {
+            timeline->Rewind();
+            timeline->Play();
+        }
+        return recorded(request, nowUs);
+    };
+}
+
+std::shared_ptr<EcuEmulator> MakeReplayEmulator(std::shared_ptr<const ReplaySource> source,
+                                                std::shared_ptr<const ReplayTimeline> timeline,
+                                                const EcuEmulator::Options& options) {
+    auto ecu = std::make_shared<EcuEmulator>(options);
+    ecu->SetAnswerSource(MakeAnswerSource(std::move(source), std::move(timeline)));
+    return ecu;
 }
 
 std::shared_ptr<EcuEmulator> MakeReplayEmulator(std::shared_ptr<const SessionRecording> recording,
                                                 std::shared_ptr<const ReplayTimeline> timeline,
                                                 const EcuEmulator::Options& options) {
-    auto ecu = std::make_shared<EcuEmulator>(options);
-    ecu->SetAnswerSource(MakeAnswerSource(
-        std::make_shared<const RecordingAnswers>(std::move(recording)), std::move(timeline)));
-    return ecu;
+    return MakeReplayEmulator(std::make_shared<const ReplaySource>(ReplaySource{
+                                  std::make_shared<const RecordingAnswers>(std::move(recording))}),
+                              std::move(timeline), options);
 }
 
 } // namespace ReplayController

@@ -1,6 +1,7 @@
 #include "recording/ReplayPort.h"
 
 #include "common/Clock.h"
+#include "recording/RecordingAnswers.h"
 #include "recording/ReplayController.h"
 #include "recording/ReplayTimeline.h"
 #include "recording/SessionRecording.h"
@@ -26,16 +27,31 @@ bool ReplayPort::Load(const QString& path) {
         warning_.clear();
         return false;
     }
+    Adopt(std::move(recording), path);
+    return true;
+}
+
+void ReplayPort::Adopt(std::shared_ptr<const SessionRecording> recording, const QString& path) {
     error_.clear();
     warning_ = recording->Warning();
     auto timeline = std::make_shared<ReplayTimeline>(clock_, recording->DurationMs());
+    source_ = std::make_shared<ReplaySource>(
+        ReplaySource{std::make_shared<const RecordingAnswers>(recording)});
     // A line still open on the recording before keeps its own controller; new lines get this.
-    state_->ecu = ReplayController::MakeReplayEmulator(recording, timeline, options_);
+    state_->ecu = ReplayController::MakeReplayEmulator(source_, timeline, options_);
     state_->name = PortNameFor(path);
     recording_ = std::move(recording);
     timeline_ = std::move(timeline);
     path_ = path;
-    return true;
+}
+
+void ReplayPort::Upgrade(std::shared_ptr<const SessionRecording> whole) {
+    if (!source_)
+        return;
+    warning_ = whole->Warning();
+    source_->answers = std::make_shared<const RecordingAnswers>(whole);
+    timeline_->SetDuration(whole->DurationMs());
+    recording_ = std::move(whole);
 }
 
 PortBackendFactory ReplayPort::Lines(PortBackendFactory others) const {

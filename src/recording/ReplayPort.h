@@ -8,6 +8,7 @@
 
 class IClock;
 class ReplayTimeline;
+struct ReplaySource;
 class SessionRecording;
 
 // A recording offered among the ports as a controller of its own: the file read back, the
@@ -20,6 +21,10 @@ public:
     ReplayPort(const ReplayPort&) = delete;
     ReplayPort& operator=(const ReplayPort&) = delete;
 
+    // A long recording's first part, read first so that its replay can begin at once (hours
+    // of polling); the whole of it follows.
+    static constexpr qint64 kFirstViewBytes = 16 << 20;
+
     // "Запись: ", which every replay's port name starts with.
     static const QString kNamePrefix;
     static QString PortNameFor(const QString& path);
@@ -31,6 +36,12 @@ public:
     // paused at the start; Warning() tells of skipped lines. False with ErrorText() and
     // nothing changed when the file cannot be read or is not a recording.
     bool Load(const QString& path);
+    // The same with a recording read already (in the background); it may be the first part of
+    // a long one.
+    void Adopt(std::shared_ptr<const SessionRecording> recording, const QString& path);
+    // The whole recording in place of its first part: lines open on it go on with it, the
+    // timeline where it was.
+    void Upgrade(std::shared_ptr<const SessionRecording> whole);
     QString ErrorText() const { return error_; }
     QString Warning() const { return warning_; }
 
@@ -39,6 +50,7 @@ public:
     QString FilePath() const { return path_; }
     ReplayTimeline* Timeline() const { return timeline_.get(); }
     const SessionRecording* Recording() const { return recording_.get(); }
+    std::shared_ptr<const SessionRecording> SharedRecording() const { return recording_; }
 
     // The lines behind port names: the replay's own under its name, the rest from others.
     // The lines made stay usable after this object is gone.
@@ -55,6 +67,7 @@ private:
     EcuEmulator::Options options_;
     std::shared_ptr<Shared> state_ = std::make_shared<Shared>();
     std::shared_ptr<const SessionRecording> recording_;
+    std::shared_ptr<ReplaySource> source_;
     std::shared_ptr<ReplayTimeline> timeline_;
     QString path_;
     QString error_;

@@ -14,18 +14,31 @@ qint64 ReplayTimeline::Unclamped() const {
 }
 
 qint64 ReplayTimeline::PositionMs() const {
+    if (loop_ && playing_)
+        return Unclamped() % (durationMs_ + 1); // the last moment too, then the first again
     return std::clamp<qint64>(Unclamped(), 0, durationMs_);
 }
 
 bool ReplayTimeline::IsPlaying() const {
-    return playing_ && Unclamped() < durationMs_;
+    return playing_ && (loop_ || Unclamped() < durationMs_);
 }
 
 void ReplayTimeline::Settle() {
     baseMs_ = PositionMs();
     baseUs_ = clock_.NowUs();
-    if (baseMs_ >= durationMs_)
+    if (!loop_ && baseMs_ >= durationMs_)
         playing_ = false;
+}
+
+void ReplayTimeline::SetDuration(qint64 durationMs) {
+    Settle();
+    durationMs_ = std::max<qint64>(durationMs, 0);
+    baseMs_ = std::min(baseMs_, durationMs_);
+}
+
+void ReplayTimeline::SetLoop(bool on) {
+    Settle();
+    loop_ = on;
 }
 
 void ReplayTimeline::Play() {

@@ -1,16 +1,14 @@
 #include "recording/SessionRecorder.h"
 
 #include "common/Clock.h"
-#include "logs/DiskSync.h"
+#include "recording/RecordingFile.h"
 
 #include <QDir>
-#include <QFileInfo>
 #include <QStandardPaths>
 #include <algorithm>
-#include <cerrno>
 
-SessionRecorder::SessionRecorder(IClock& clock, Durability durability)
-    : clock_(clock), durability_(durability) {}
+SessionRecorder::SessionRecorder(IClock& clock, RecordingWriterOptions options)
+    : clock_(clock), options_(options) {}
 
 SessionRecorder::~SessionRecorder() {
     Close();
@@ -26,75 +24,102 @@ QString SessionRecorder::DefaultPath(const QDateTime& started) {
 
 bool SessionRecorder::Open(const QString& path, const RecordingHeader& header) {
     Close();
-    error_.clear();
-    written_ = 0;
-    const QString dir = QFileInfo(path).absolutePath();
-    if (!QDir().mkpath(dir)) {
-        Fail(QStringLiteral("Не удалось создать папку ") + QDir::toNativeSeparators(dir));
+    QString why;
+    std::unique_ptr<RecordingFile> file = RecordingFile::Open(path, why);
+    if (!file) {
+        error_ = why;
         return false;
     }
-    file_.setFileName(path);
-    if (!file_.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered)) {
-        Fail(QStringLiteral("Не удалось открыть файл ") + QDir::toNativeSeparators(path) +
-             QStringLiteral(": ") + file_.errorString());
-        return false;
-    }
-    startUs_ = clock_.NowUs();
-    RecordingHeader h = header;
-    h.format = RecordingFormat::kVersion;
-    if (!WriteSynced(RecordingFormat::HeaderLine(h))) {
-        file_.close();
-        return false;
-    }
+    Start(std::move(file), header);
     return true;
 }
 
+void SessionRecorder::Open(std::unique_ptr<IRecordingSink> sink, const RecordingHeader& header) {
+    Close();
+    Start(std::move(sink), header);
+}
+
+void SessionRecorder::Start(std::unique_ptr<IRecordingSink> sink, const RecordingHeader& header) {
+    error_.clear();
+    exchanges_ = 0;
+    paused_ = false;
+    finished_ = false;
+    name_ = sink->Name();
+    startUs_ = clock_.NowUs();
+    writer_ = std::make_unique<RecordingWriter>(std::move(sink), options_);
+    writer_->SetFailureHandler([this](const QString& reason) { Failure(reason); });
+    writer_->SetFinishedHandler([this] {
+        if (onFinished_)
+            onFinished_();
+    });
+    RecordingHeader h = header;
+    h.format = RecordingFormat::kVersion;
+    writer_->Put(RecordingFormat::HeaderLine(h));
+}
+
+qint64 SessionRecorder::MsSinceStart(qint64 atUs) const {
+    return std::max<qint64>(atUs - startUs_, 0) / 1000;
+}
+
 void SessionRecorder::ExchangeDone(const ExchangeRecord& exchange) {
-    if (!file_.isOpen() || Failed())
+    if (!IsOpen() || Failed())
         return;
     // Dated by its request; one under way when the recording started counts from the start.
     const qint64 at = exchange.sentUs >= 0 ? exchange.sentUs : clock_.NowUs();
-    const qint64 ms = std::max<qint64>(at - startUs_, 0) / 1000;
-    if (WriteSynced(RecordingFormat::ExchangeLine(ms, exchange)))
-        ++written_;
+    const qint64 ms = MsSinceStart(at);
+    QByteArray lines;
+    // The exchange that showed the adapter gone was asked for before; the first one after is
+    // the line being back.
+    if (paused_ && at > pausedAtUs_) {
+        paused_ = false;
+        lines = RecordingFormat::EventLine(
+            ms, {QLatin1String(RecordingFormat::Event::kRecordingResumed), {}});
+    }
+    lines += RecordingFormat::ExchangeLine(ms, exchange);
+    writer_->Put(std::move(lines));
+    ++exchanges_;
+}
+
+void SessionRecorder::LinkEventHappened(const LinkEvent& event) {
+    if (!IsOpen() || Failed())
+        return;
+    const qint64 at = event.atUs >= 0 ? event.atUs : clock_.NowUs();
+    const qint64 ms = MsSinceStart(at);
+    QByteArray lines = RecordingFormat::EventLine(ms, RecordingFormat::FieldsOf(event));
+    if (event.kind == LinkEvent::Kind::AdapterLost && !paused_) {
+        paused_ = true;
+        pausedAtUs_ = at;
+        lines += RecordingFormat::EventLine(
+            ms, {QLatin1String(RecordingFormat::Event::kRecordingPaused), {}});
+    }
+    writer_->Put(std::move(lines));
+}
+
+void SessionRecorder::Finish() {
+    if (!writer_ || finished_)
+        return;
+    finished_ = true;
+    writer_->Finish();
 }
 
 bool SessionRecorder::Close() {
-    if (file_.isOpen()) {
-        file_.close();
-        if (file_.error() != QFileDevice::NoError && !Failed())
-            Fail(QStringLiteral("Ошибка записи в файл ") +
-                 QDir::toNativeSeparators(file_.fileName()) + QStringLiteral(": ") +
-                 file_.errorString());
+    if (writer_) {
+        finished_ = true;
+        if (!writer_->Close() && !Failed())
+            error_ = writer_->Failure();
+        writer_.reset();
     }
     return !Failed();
 }
 
-// One write per line, so a line reaches the file whole or not at all. The file is unbuffered:
-// a failed sync can only be the system's, and errno says why. A short write (the disk or the
-// file size limit reached) is no error yet; writing the rest brings out the system's reason.
-bool SessionRecorder::WriteSynced(const QByteArray& bytes) {
-    QString why;
-    for (qint64 done = 0; done < bytes.size() && why.isEmpty();) {
-        const qint64 n = file_.write(bytes.constData() + done, bytes.size() - done);
-        if (n <= 0)
-            why = file_.errorString();
-        else
-            done += n;
-    }
-    if (why.isEmpty() && durability_ == Durability::Synced && !SyncToDisk(file_))
-        why = qt_error_string(errno);
-    if (why.isEmpty())
-        return true;
-    Fail(QStringLiteral("Ошибка записи в файл ") + QDir::toNativeSeparators(file_.fileName()) +
-         QStringLiteral(": ") + why);
-    return false;
+bool SessionRecorder::WaitWritten(int timeoutMs) {
+    return !writer_ || writer_->WaitWritten(timeoutMs);
 }
 
-void SessionRecorder::Fail(const QString& what) {
+void SessionRecorder::Failure(const QString& reason) {
     if (Failed())
         return;
-    error_ = what;
+    error_ = reason;
     if (onFailure_)
-        onFailure_(error_);
+        onFailure_(reason);
 }

@@ -2,30 +2,29 @@
 
 #include "link/ExchangeObserver.h"
 #include "recording/RecordingFormat.h"
+#include "recording/RecordingWriter.h"
 
-#include <QFile>
 #include <QString>
 #include <functional>
+#include <memory>
 
 class IClock;
+class IRecordingSink;
 
 // Writes a session recording: the header when it opens, then one line per exchange with the
 // milliseconds from its opening to the exchange's request (to the call, for an exchange that
-// does not say when its request went out). Failures are returned and told once through the failure
-// handler; nothing throws.
+// does not say when its request went out), and one line per event of the link.
+//
+// The lines are made here, on the link's thread, and handed to a RecordingWriter, whose own
+// threads put them on the disk. While the adapter is gone the recording goes on with nothing
+// to record: "recording-paused" follows "adapter-lost", and "recording-resumed" comes before
+// the first exchange asked for after it. Failures are told once through the failure handler;
+// nothing throws.
 class SessionRecorder : public IExchangeObserver {
 public:
-    // How far a line gets before ExchangeDone returns.
-    enum class Durability {
-        // Synced to the disk: a crash or a pulled power cord loses at most the exchange in
-        // progress. Costs about 0.1 ms of processor time and a few ms of waiting per line.
-        Synced,
-        // Handed to the system: a crash of the program loses nothing written, a power cut
-        // what the system had not yet stored (seconds).
-        Written,
-    };
-
-    explicit SessionRecorder(IClock& clock, Durability durability = Durability::Synced);
+    explicit SessionRecorder(IClock& clock,
+                             RecordingWriterOptions options = RecordingWriterOptions());
+    // Finishes, waiting for the rest to be written.
     ~SessionRecorder() override;
     SessionRecorder(const SessionRecorder&) = delete;
     SessionRecorder& operator=(const SessionRecorder&) = delete;
@@ -34,33 +33,59 @@ public:
     // user's documents, named after the start time.
     static QString DefaultPath(const QDateTime& started);
 
-    // Called once, with the reason, when writing first fails (the recording stops there).
+    // Called once, with the reason, on the window's thread when writing fails (the recording
+    // stops there).
     void SetFailureHandler(std::function<void(const QString& reason)> onFailure) {
         onFailure_ = std::move(onFailure);
     }
+    // Called on the window's thread once a finished recording is all on the disk.
+    void SetFinishedHandler(std::function<void()> onFinished) {
+        onFinished_ = std::move(onFinished);
+    }
 
-    // Creates the file (or empties an existing one) and writes the header; the recording's
-    // time starts now. The format version is filled in. False with ErrorText() on failure.
+    // Takes the file for this recording alone (see RecordingFile) and starts writing, the
+    // header first; the recording's time starts now. The format version is filled in. False
+    // with ErrorText() when the file cannot be had; nothing is written then.
     bool Open(const QString& path, const RecordingHeader& header);
-    void ExchangeDone(const ExchangeRecord& exchange) override;
-    // Closes the file; false when any write of this recording failed.
-    bool Close();
+    // The same into a sink of the caller's (a test's or a benchmark's stand-in).
+    void Open(std::unique_ptr<IRecordingSink> sink, const RecordingHeader& header);
 
-    bool IsOpen() const { return file_.isOpen(); }
+    void ExchangeDone(const ExchangeRecord& exchange) override;
+    void LinkEventHappened(const LinkEvent& event) override;
+
+    // No more lines: the writer puts the rest on the disk by itself. Returns at once.
+    void Finish();
+    // Finishes and waits for the rest to be on the disk; false when any write failed.
+    bool Close();
+    // Waits up to timeoutMs for every line so far to be handed to the system (tests, and a
+    // program about to be killed on purpose); true when they are.
+    bool WaitWritten(int timeoutMs);
+    // Waits up to timeoutMs for a finished recording to be all on the disk.
+    bool WaitFinished(int timeoutMs) { return !writer_ || writer_->WaitFinished(timeoutMs); }
+
+    bool IsOpen() const { return writer_ != nullptr && !finished_; }
+    // Its writer is still at work (also after Finish, until the last lines are on the disk).
+    bool IsWriting() const { return writer_ && !writer_->Finished(); }
     bool Failed() const { return !error_.isEmpty(); }
     QString ErrorText() const { return error_; }
-    QString FileName() const { return file_.fileName(); }
-    qint64 ExchangesWritten() const { return written_; }
+    QString FileName() const { return name_; }
+    qint64 ExchangesWritten() const { return exchanges_; }
 
 private:
-    bool WriteSynced(const QByteArray& bytes);
-    void Fail(const QString& what);
+    void Start(std::unique_ptr<IRecordingSink> sink, const RecordingHeader& header);
+    qint64 MsSinceStart(qint64 atUs) const;
+    void Failure(const QString& reason);
 
     IClock& clock_;
-    Durability durability_;
-    QFile file_;
+    RecordingWriterOptions options_;
+    std::unique_ptr<RecordingWriter> writer_;
+    bool finished_ = false;
+    QString name_;
     qint64 startUs_ = 0;
-    qint64 written_ = 0;
+    qint64 exchanges_ = 0;
+    bool paused_ = false;
+    qint64 pausedAtUs_ = 0;
     QString error_;
     std::function<void(const QString&)> onFailure_;
+    std::function<void()> onFinished_;
 };

@@ -99,6 +99,7 @@ void LinkSupervisor::LoseAdapter() {
                   PortFailureText(link_.Port().Failure()) +
                       QStringLiteral("|Kelvo подключится снова сам, когда адаптер появится|"),
                   ekError);
+    link_.NotifyEvent({LinkEvent::Kind::AdapterLost, PortFailureText(link_.Port().Failure())});
 }
 
 void LinkSupervisor::LoseController(const QString& why) {
@@ -108,6 +109,7 @@ void LinkSupervisor::LoseController(const QString& why) {
     lastAttemptMs_ = NowMs();
     link_.State().DiagSessionActive = false;
     log_.LogEvent(QStringLiteral("Controller"), why + kComesBack, ekError);
+    link_.NotifyEvent({LinkEvent::Kind::ControllerLost, why});
 }
 
 void LinkSupervisor::Tick() {
@@ -184,6 +186,7 @@ void LinkSupervisor::EndAttempt(bool success, const QStringList& held) {
         phase_ = Phase::Watching;
         misses_ = 0;
         lastAttemptFailure_.clear();
+        link_.NotifyEvent({LinkEvent::Kind::Reconnected});
         return;
     }
     link_.State().DiagSessionActive = false;

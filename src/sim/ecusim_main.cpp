@@ -49,6 +49,7 @@ struct Arguments {
     std::string link;
     unsigned long ignitionOffS = 10;
     std::string replay;
+    bool loop = false;
     bool help = false;
 };
 
@@ -65,7 +66,7 @@ bool ParseNumber(const char* text, unsigned long max, unsigned long& out) {
 void Usage(FILE* to) {
     std::fprintf(to,
                  "usage: kelvo-ecusim [--russia83] [--fast] [--seed N] [--link PATH]\n"
-                 "                    [--ignition-off-for S] [--replay FILE]\n"
+                 "                    [--ignition-off-for S] [--replay FILE [--loop]]\n"
                  "  Serves an emulated K-line adapter with an engine controller on a\n"
                  "  pseudo-terminal and prints the terminal's path.\n"
                  "  --russia83     31-byte engine record instead of the 35-byte one\n"
@@ -76,8 +77,12 @@ void Usage(FILE* to) {
                  "                 what SIGUSR1 does: the controller goes silent for S\n"
                  "                 seconds (default 10), then is back with no session\n"
                  "  --replay FILE  answer as the controller of a Kelvo session recording did,\n"
-                 "                 playing it at its own pace from the start and stopping on\n"
-                 "                 its last moment; the session services are answered as usual\n"
+                 "                 playing it at its own pace from the moment a tester opens\n"
+                 "                 the session (StartCommunication) and stopping on its last\n"
+                 "                 moment; a session opened after that plays it from the start\n"
+                 "                 again. The session services are answered as usual; a request\n"
+                 "                 the recording never saw gets 7F <service> 31\n"
+                 "  --loop         with --replay: play the recording over and over\n"
                  "  --help         this text\n");
 }
 
@@ -100,6 +105,8 @@ bool Parse(int argc, char** argv, Arguments& args) {
             args.link = argv[++i];
         } else if (a == "--replay" && i + 1 < argc) {
             args.replay = argv[++i];
+        } else if (a == "--loop") {
+            args.loop = true;
         } else if (a == "--help") {
             args.help = true;
         } else {
@@ -155,6 +162,10 @@ int main(int argc, char** argv) {
     if (args.help) {
         Usage(stdout);
         return 0;
+    }
+    if (args.loop && args.replay.empty()) {
+        Usage(stderr);
+        return 2;
     }
     auto recording = std::make_shared<SessionRecording>();
     if (!args.replay.empty()) {
@@ -219,9 +230,10 @@ int main(int argc, char** argv) {
     SystemClock clock;
     EcuEmulator ecu(args.options);
     if (!args.replay.empty()) {
+        // Still at the start until a tester opens the session.
         auto timeline = std::make_shared<ReplayTimeline>(clock, recording->DurationMs());
-        timeline->Play();
-        ecu.SetAnswerSource(ReplayController::MakeAnswerSource(
+        timeline->SetLoop(args.loop);
+        ecu.SetAnswerSource(ReplayController::MakeStartingAnswerSource(
             std::make_shared<const RecordingAnswers>(recording), timeline));
     }
     qint64 lastActivityUs = 0;

@@ -195,7 +195,7 @@ bool DriveTab::AddMarker(const QString& note, QString* error) {
     return MarkersFile::Save(MarkersFile::PathFor(GetDrive().path), markers_, error);
 }
 
-void DriveTab::SetReplaySource(const ReplaySource& source) {
+void DriveTab::SetReplayLink(const ReplayLink& source) {
     replay_ = source;
     replayTimer_->start();
 }

@@ -3,7 +3,7 @@
 #include "workbench/DriveLoader.h"
 #include "workbench/MarkersFile.h"
 #include "workbench/PlotViewState.h"
-#include "workbench/ReplaySource.h"
+#include "workbench/ReplayLink.h"
 
 #include <QWidget>
 #include <memory>
@@ -49,7 +49,7 @@ public:
     bool AddMarker(const QString& note, QString* error = nullptr);
     const std::vector<DriveMarker>& Markers() const { return markers_; }
 
-    void SetReplaySource(const ReplaySource& source);
+    void SetReplayLink(const ReplayLink& source);
     // Reads what the file gained; the plot follows its end unless the user zoomed.
     void FollowFile();
     // The cursor goes where the replay is.
@@ -81,7 +81,7 @@ private:
     std::vector<DriveMarker> comparisonMarkers_;
     std::vector<qint64> highlight_;
     double comparisonOffset_ = 0;
-    ReplaySource replay_;
+    ReplayLink replay_;
     qint64 lastReplayMs_ = -1;
 
     ChannelPicker* picker_;

@@ -11,10 +11,10 @@ WorkbenchMenu::WorkbenchMenu(IUserPrompts& prompts, QWidget* window)
     setObjectName(QStringLiteral("WorkbenchMenu"));
 }
 
-void WorkbenchMenu::SetReplaySource(const ReplaySource& source) {
+void WorkbenchMenu::SetReplayLink(const ReplayLink& source) {
     replay_ = source;
     if (workbench_)
-        workbench_->SetReplaySource(source);
+        workbench_->SetReplayLink(source);
 }
 
 void WorkbenchMenu::AddMenuItems(QMenu* file) {
@@ -26,7 +26,7 @@ void WorkbenchMenu::AddMenuItems(QMenu* file) {
 WorkbenchWindow* WorkbenchMenu::Window() {
     if (!workbench_) {
         workbench_ = new WorkbenchWindow(prompts_, window_);
-        workbench_->SetReplaySource(replay_);
+        workbench_->SetReplayLink(replay_);
     }
     return workbench_;
 }

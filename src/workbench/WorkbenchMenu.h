@@ -1,6 +1,6 @@
 #pragma once
 
-#include "workbench/ReplaySource.h"
+#include "workbench/ReplayLink.h"
 
 #include <QObject>
 #include <QPointer>
@@ -18,7 +18,7 @@ public:
     WorkbenchMenu(IUserPrompts& prompts, QWidget* window);
 
     // The replay the workbench's cursor follows.
-    void SetReplaySource(const ReplaySource& source);
+    void SetReplayLink(const ReplayLink& source);
     void AddMenuItems(QMenu* file);
 
     void dxBarFileAnalyseClick();
@@ -30,6 +30,6 @@ public:
 private:
     IUserPrompts& prompts_;
     QWidget* window_;
-    ReplaySource replay_;
+    ReplayLink replay_;
     QPointer<WorkbenchWindow> workbench_;
 };

@@ -58,11 +58,11 @@ DriveTab* WorkbenchWindow::CurrentTab() const {
     return qobject_cast<DriveTab*>(tabs_->currentWidget());
 }
 
-void WorkbenchWindow::SetReplaySource(const ReplaySource& source) {
+void WorkbenchWindow::SetReplayLink(const ReplayLink& source) {
     replay_ = source;
     for (int i = 0; i < tabs_->count(); ++i)
         if (auto* tab = qobject_cast<DriveTab*>(tabs_->widget(i)))
-            tab->SetReplaySource(source);
+            tab->SetReplayLink(source);
 }
 
 DriveTab* WorkbenchWindow::Open(const QString& path) {
@@ -72,7 +72,7 @@ DriveTab* WorkbenchWindow::Open(const QString& path) {
         delete tab;
         return nullptr;
     }
-    tab->SetReplaySource(replay_);
+    tab->SetReplayLink(replay_);
     tabs_->setCurrentIndex(tabs_->addTab(tab, QFileInfo(path).fileName()));
     tabs_->setTabToolTip(tabs_->currentIndex(), QDir::toNativeSeparators(path));
     if (!tab->Warning().isEmpty())

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "workbench/ReplaySource.h"
+#include "workbench/ReplayLink.h"
 
 #include <QMainWindow>
 
@@ -23,7 +23,7 @@ public:
     // Opens the drive in a tab of its own: an error box when it is not one, one warning box
     // when lines were skipped. The tab, or null.
     DriveTab* Open(const QString& path);
-    void SetReplaySource(const ReplaySource& source);
+    void SetReplayLink(const ReplayLink& source);
 
     QTabWidget* Tabs() const { return tabs_; }
     DriveTab* CurrentTab() const;
@@ -36,6 +36,6 @@ public:
 
 private:
     IUserPrompts& prompts_;
-    ReplaySource replay_;
+    ReplayLink replay_;
     QTabWidget* tabs_;
 };

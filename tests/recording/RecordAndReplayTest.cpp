@@ -4,8 +4,10 @@
 #include "support/AppFixture.h"
 #include "support/ListText.h"
 
+#include "app/EventSlider.h"
 #include "app/RecordingMenu.h"
 #include "app/ReplayBar.h"
+#include "async/RunTask.h"
 #include "common/Cp1251.h"
 #include "logs/LogAirPage.h"
 #include "logs/LogDKPage.h"
@@ -180,6 +182,8 @@ TEST_F(RecordAndReplayTest, ReplayShowsWhatTheRecordingShowed) {
     Recording().SetReplayOptions(EcuEmulator::FastOptions());
     prompts.files.push_back(recordingPath);
     Action("dxBarFileReplay")->trigger();
+    ASSERT_TRUE(RunEventsUntil([this] { return !Recording().Busy(); }, 20000))
+        << "the recording read in the background";
     ASSERT_TRUE(Recording().Replaying());
     ASSERT_TRUE(Form().State().DiagSessionActive);
     EXPECT_TRUE(prompts.errors.isEmpty()) << prompts.errors.join("; ").toStdString();

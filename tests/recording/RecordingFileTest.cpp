@@ -64,7 +64,8 @@ TEST(RecordingFile, WhatIsWrittenIsReadBack) {
         recorder.ExchangeDone(w.exchange);
     }
     EXPECT_EQ(recorder.ExchangesWritten(), 8);
-    // Each line is in the file as soon as it is written, not when the recording closes.
+    // Each line is in the file once the writer has had a moment, not when the recording closes.
+    ASSERT_TRUE(recorder.WaitWritten(5000)) << "the writer's thread handing the lines over";
     const QList<QByteArray> lines = FileBytes(path).split('\n');
     ASSERT_EQ(lines.size(), 10); // header, 8 exchanges, nothing after the last LF
     EXPECT_EQ(QString::fromUtf8(lines[0]),
@@ -83,12 +84,13 @@ TEST(RecordingFile, WhatIsWrittenIsReadBack) {
     expected.format = 1;
     EXPECT_EQ(r.Header(), expected);
     EXPECT_TRUE(r.Warning().isEmpty());
-    ASSERT_EQ(r.Exchanges().size(), std::size(written));
+    const std::vector<RecordedExchange> all = r.DecodeAll();
+    ASSERT_EQ(all.size(), std::size(written));
     qint64 t = 0;
     for (size_t i = 0; i < std::size(written); ++i) {
         t += written[i].afterMs;
-        EXPECT_EQ(r.Exchanges()[i].timeMs, t) << i;
-        EXPECT_EQ(r.Exchanges()[i].exchange, written[i].exchange) << i;
+        EXPECT_EQ(all[i].timeMs, t) << i;
+        EXPECT_EQ(all[i].exchange, written[i].exchange) << i;
     }
     EXPECT_EQ(r.DurationMs(), ms);
 }
@@ -113,7 +115,7 @@ TEST(RecordingFile, HeaderFieldsAreOptionalAndKeptInOneLine) {
         RecordingHeader expected = c.written;
         expected.port = c.port;
         EXPECT_EQ(r.Header(), expected) << line.toStdString();
-        EXPECT_EQ(r.Exchanges().size(), 1u);
+        EXPECT_EQ(r.ExchangeCount(), 1);
     }
 }
 
@@ -182,7 +184,7 @@ TEST(RecordingFile, DamagedFilesKeepTheirGoodLines) {
         const bool read = r.Parse(c.text);
         EXPECT_EQ(read, c.error.isEmpty()) << c.name;
         EXPECT_EQ(r.ErrorText(), c.error) << c.name;
-        EXPECT_EQ(int(r.Exchanges().size()), c.exchanges) << c.name;
+        EXPECT_EQ(r.ExchangeCount(), c.exchanges) << c.name;
         EXPECT_EQ(r.SkippedLines(), c.skipped) << c.name;
         EXPECT_EQ(r.FirstBadLine(), c.firstBad) << c.name;
     }
@@ -200,7 +202,7 @@ TEST(RecordingFile, OneWarningNamesTheFirstBadLineAndTheCount) {
     EXPECT_FALSE(r.Load(dir.filePath(QStringLiteral("missing.txt"))));
     EXPECT_TRUE(r.ErrorText().startsWith(QStringLiteral("Не удалось открыть файл ")))
         << r.ErrorText().toStdString();
-    EXPECT_TRUE(r.Exchanges().empty());
+    EXPECT_EQ(r.ExchangeCount(), 0);
 }
 
 // Lines out of time order (joined by hand) are put in order; equal times keep their order.
@@ -212,13 +214,14 @@ TEST(RecordingFile, ExchangesAreInTimeOrder) {
                         "300 21 01 > 61 04\n"
                         "200 21 01 > 61 02\n"));
     QByteArray order;
-    for (const RecordedExchange& e : r.Exchanges())
+    for (const RecordedExchange& e : r.DecodeAll())
         order.append(e.exchange.answer.at(1));
     EXPECT_EQ(order, Hex("01020304"));
     EXPECT_EQ(r.DurationMs(), 300);
 }
 
-TEST(RecordingFile, RecorderReportsWhyItCannotWrite) {
+// A file the recorder cannot have is refused at once with the reason, and nothing is written.
+TEST(RecordingFile, RecorderRefusesWhatItCannotHave) {
     QTemporaryDir dir;
     ManualClock clock;
     QStringList told;
@@ -233,30 +236,23 @@ TEST(RecordingFile, RecorderReportsWhyItCannotWrite) {
     EXPECT_TRUE(recorder.ErrorText().startsWith(QStringLiteral("Не удалось создать папку ")))
         << recorder.ErrorText().toStdString();
     EXPECT_FALSE(recorder.IsOpen());
-    EXPECT_EQ(told.size(), 1);
 
-#ifdef Q_OS_LINUX
-    // A full disk: the header cannot be written, and the system's reason is given.
-    told.clear();
-    EXPECT_FALSE(recorder.Open(QStringLiteral("/dev/full"), Header()));
-    EXPECT_TRUE(recorder.ErrorText().startsWith(QStringLiteral("Ошибка записи в файл /dev/full: ")))
-        << recorder.ErrorText().toStdString();
-    EXPECT_TRUE(recorder.ErrorText().contains(QStringLiteral("space")))
-        << recorder.ErrorText().toStdString();
-    EXPECT_EQ(told, QStringList{recorder.ErrorText()});
+#ifdef Q_OS_UNIX
+    // A device is no file to record into, and it is left alone.
+    EXPECT_FALSE(recorder.Open(QStringLiteral("/dev/null"), Header()));
+    EXPECT_EQ(recorder.ErrorText(),
+              QStringLiteral("/dev/null — не обычный файл, сеанс в него не записать"));
+#endif
     recorder.ExchangeDone(Exchange("2101", Outcome::NoAnswer)); // nothing to write to
     EXPECT_EQ(recorder.ExchangesWritten(), 0);
-    EXPECT_EQ(told.size(), 1);
-#endif
 
-    // A new recording after a failed one starts clean.
-    told.clear();
+    // A new recording after a refused one starts clean.
     const QString path = dir.filePath(QStringLiteral("ok.txt"));
     ASSERT_TRUE(recorder.Open(path, Header()));
     EXPECT_FALSE(recorder.Failed());
     recorder.ExchangeDone(Exchange("2101", Outcome::NoAnswer));
     EXPECT_TRUE(recorder.Close());
-    EXPECT_TRUE(told.isEmpty());
+    EXPECT_TRUE(told.isEmpty()) << told.join('\n').toStdString();
     EXPECT_TRUE(FileBytes(path).endsWith("0 21 01 ! no-answer\n"));
 }
 
@@ -269,10 +265,18 @@ TEST(RecordingFile, DocumentedExampleReads) {
     const QByteArray example = text.mid(start, text.indexOf("```", start) - start);
     SessionRecording r;
     ASSERT_TRUE(r.Parse(example)) << r.ErrorText().toStdString();
-    EXPECT_EQ(r.SkippedLines(), 0);
-    EXPECT_EQ(r.Exchanges().size(), 9u);
+    EXPECT_EQ(r.SkippedLines(), 0) << r.Warning().toStdString();
+    EXPECT_EQ(r.ExchangeCount(), 13);
     EXPECT_EQ(r.Header().standard, QStringLiteral("Евро-II"));
-    EXPECT_EQ(r.Exchanges()[0].exchange.answer.size(), 36);
+    EXPECT_EQ(r.Header().startedAt.offsetFromUtc(), 3 * 3600);
+    EXPECT_EQ(r.Exchange(0).exchange.answer.size(), 36);
+    QStringList names;
+    for (const RecordedEvent& e : r.Events())
+        names << e.event.name;
+    EXPECT_EQ(names, QStringList(
+                         {"adapter-lost", "recording-paused", "recording-resumed", "reconnected"}));
+    EXPECT_EQ(r.Events()[0].event.Value("reason"),
+              QStringLiteral("Адаптер на порту /dev/ttyUSB0 пропал."));
 }
 
 TEST(RecordingFile, DefaultFileIsNamedAfterTheStart) {
@@ -281,18 +285,19 @@ TEST(RecordingFile, DefaultFileIsNamedAfterTheStart) {
         << path.toStdString();
 }
 
-// Synced or only written, a line is in the file when ExchangeDone returns.
+// Every line reaches the file a moment after it is given, without waiting for any sync.
 TEST(RecordingFile, EachLineIsInTheFileAtOnce) {
     QTemporaryDir dir;
     ManualClock clock;
-    for (const auto durability :
-         {SessionRecorder::Durability::Synced, SessionRecorder::Durability::Written}) {
-        const QString path = dir.filePath(QStringLiteral("d%1.txt").arg(int(durability)));
-        SessionRecorder recorder(clock, durability);
-        ASSERT_TRUE(recorder.Open(path, Header()));
+    const QString path = dir.filePath(QStringLiteral("d.txt"));
+    SessionRecorder recorder(clock);
+    ASSERT_TRUE(recorder.Open(path, Header()));
+    for (int i = 1; i <= 3; ++i) {
         clock.Advance(42000);
         recorder.ExchangeDone(Exchange("2103", Outcome::Answer, "6103FF"));
-        EXPECT_TRUE(FileBytes(path).endsWith("\n42 21 03 > 61 03 FF\n")) << int(durability);
+        ASSERT_TRUE(recorder.WaitWritten(5000)) << "line " << i << " handed to the system";
+        EXPECT_TRUE(FileBytes(path).endsWith(QByteArray::number(42 * i) + " 21 03 > 61 03 FF\n"))
+            << i;
     }
 }
 
@@ -321,6 +326,7 @@ TEST(RecordingFile, ExchangesAreDatedByTheirRequest) {
         ExchangeRecord x = Exchange("2101", Outcome::NoAnswer);
         x.sentUs = c.sentUs;
         recorder.ExchangeDone(x);
+        ASSERT_TRUE(recorder.WaitWritten(5000));
         EXPECT_TRUE(FileBytes(path).endsWith(c.line)) << c.line;
     }
 }

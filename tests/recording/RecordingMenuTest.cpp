@@ -4,12 +4,17 @@
 #include "support/AppFixture.h"
 #include "support/ListText.h"
 
+#include "app/EventSlider.h"
 #include "app/RecordingMenu.h"
 #include "app/ReplayBar.h"
 #include "app/StartOptions.h"
+#include "async/RunTask.h"
 #include "link/TCParams.h"
+#include "logs/ColorLegend.h"
+#include "logs/LogDKPage.h"
 #include "pages/EngineParamPage.h"
 #include "recording/RecordingExport.h"
+#include "recording/RecordingFile.h"
 #include "recording/ReplayTimeline.h"
 #include "recording/SessionRecording.h"
 #include "recovery/LinkSupervisor.h"
@@ -21,8 +26,13 @@
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QProgressDialog>
+#include <QPushButton>
 #include <QRegularExpression>
-#include <QSlider>
+#include <QStandardPaths>
+#include <QTest>
+#include <QTimer>
+#include <QTreeWidget>
 
 #include <cmath>
 #include <vector>
@@ -55,9 +65,21 @@ struct ExchangeTrace : IExchangeObserver {
 
 std::vector<ExchangeRecord> RecordedExchanges(const SessionRecording& recording) {
     std::vector<ExchangeRecord> out;
-    for (const RecordedExchange& e : recording.Exchanges())
+    for (const RecordedExchange& e : recording.DecodeAll())
         out.push_back(e.exchange);
     return out;
+}
+
+QStringList EventNames(const SessionRecording& recording) {
+    QStringList names;
+    for (const RecordedEvent& e : recording.Events())
+        names << e.event.name;
+    return names;
+}
+
+// Where exports are offered first: the Kelvo folder in the documents.
+QString KelvoDocuments() {
+    return QFileInfo(SessionRecorder::DefaultPath(QDateTime::currentDateTime())).absolutePath();
 }
 
 std::string Describe(const std::vector<ExchangeRecord>& exchanges) {
@@ -98,10 +120,21 @@ protected:
         for (int i = 0; i < polls; ++i)
             Form().EngineParam()->TimerEngineParamTimer();
     }
+    // The file read back, once the recording is on the disk (the program closed, or its lines
+    // written).
     SessionRecording Read(const QString& path) {
+        if (app) {
+            EXPECT_TRUE(Recording().Recorder().WaitWritten(5000)) << "the recording on the disk";
+        }
         SessionRecording r;
         EXPECT_TRUE(r.Load(path)) << r.ErrorText().toStdString();
         return r;
+    }
+    // A menu item whose work goes on in the background, to its end.
+    void Choose(const char* action) {
+        Action(action)->trigger();
+        ASSERT_TRUE(RunEventsUntil([this] { return !Recording().Busy(); }, 20000))
+            << action << ": its reading and its work";
     }
     // A recording of the given exchange lines, written by hand.
     QString Recorded(const char* name, const QByteArray& lines) {
@@ -151,6 +184,7 @@ TEST_F(RecordingMenuTest, RecordItemAsksForAFileAndShowsWhereItRecords) {
     EXPECT_TRUE(RecordField()->isHidden());
     EXPECT_EQ(prompts.proposed.size(), 2);
 
+    ASSERT_TRUE(Recording().Recorder().WaitWritten(5000));
     const QByteArray written = FileBytes(path);
     PollEngine(2);
     EXPECT_EQ(FileBytes(path), written);
@@ -161,6 +195,8 @@ TEST_F(RecordingMenuTest, RecordItemAsksForAFileAndShowsWhereItRecords) {
     EXPECT_EQ(r.Header().standard, "Евро-II");
     EXPECT_EQ(r.Header().programVersion, RecordingFormat::ProgramVersion());
     EXPECT_LE(std::abs(r.Header().started.secsTo(QDateTime::currentDateTime())), 60);
+    EXPECT_TRUE(r.Header().StartOffsetKnown());
+    EXPECT_EQ(r.Header().startedAt.offsetFromUtc(), QDateTime::currentDateTime().offsetFromUtc());
     ASSERT_GE(trace.seen.size(), 4u);
     EXPECT_EQ(Describe(RecordedExchanges(r)), Describe(trace.seen));
     EXPECT_TRUE(prompts.errors.isEmpty());
@@ -181,7 +217,7 @@ TEST_F(RecordingMenuTest, CommandLineRecordsASessionAndReplaysIt) {
     StartWithEmulator();
     ExchangeTrace trace;
     Form().Link().AddObserver(&trace);
-    StartUp(*app, recordDemo);
+    Await(StartUp(*app, recordDemo));
     ASSERT_TRUE(Form().State().DiagSessionActive);
     EXPECT_TRUE(Recording().IsRecording());
     EXPECT_TRUE(Action("dxBarFileRecord")->isChecked());
@@ -194,11 +230,12 @@ TEST_F(RecordingMenuTest, CommandLineRecordsASessionAndReplaysIt) {
     EXPECT_EQ(trace.seen.front().request, QByteArray::fromHex("81"));
     EXPECT_EQ(trace.seen.back().request, QByteArray::fromHex("82"));
     EXPECT_EQ(Describe(RecordedExchanges(recorded)), Describe(trace.seen));
+    EXPECT_EQ(EventNames(recorded), QStringList({"connected", "disconnected"}));
 
     ecu.reset();
     Start();
     ASSERT_TRUE(parser.parse({"kelvo", "--replay", path}));
-    StartUp(*app, StartOptions::From(parser));
+    ASSERT_TRUE(RunUntilDone(StartUp(*app, StartOptions::From(parser)), 20000));
     EXPECT_TRUE(Recording().Replaying());
     EXPECT_TRUE(Form().State().DiagSessionActive);
     EXPECT_TRUE(Ports().contains("Запись: cli.txt"));
@@ -218,7 +255,7 @@ TEST_F(RecordingMenuTest, ReplayBarDrivesTheTimeline) {
     Start();
     EXPECT_TRUE(Bar()->isHidden());
     prompts.files.push_back(path);
-    Action("dxBarFileReplay")->trigger();
+    Choose("dxBarFileReplay");
     ASSERT_TRUE(Recording().Replaying());
     ASSERT_TRUE(Bar()->isVisible());
     ReplayTimeline* t = Recording().Timeline();
@@ -240,6 +277,24 @@ TEST_F(RecordingMenuTest, ReplayBarDrivesTheTimeline) {
     Bar()->Slider()->setValue(300000); // dragged by the user
     EXPECT_EQ(t->PositionMs(), 300000);
     EXPECT_TRUE(shows("05:00 / 12:34"));
+
+    // The keys step a second, and ten with Page Up and Page Down.
+    Bar()->PlayAction()->trigger();
+    ASSERT_FALSE(t->IsPlaying());
+    const struct {
+        Qt::Key key;
+        qint64 position;
+    } keys[] = {{Qt::Key_Right, 301000},
+                {Qt::Key_Right, 302000},
+                {Qt::Key_Left, 301000},
+                {Qt::Key_PageUp, 311000},
+                {Qt::Key_PageDown, 301000}};
+    for (const auto& k : keys) {
+        QTest::keyClick(Bar()->Slider(), k.key);
+        EXPECT_EQ(t->PositionMs(), k.position) << k.key;
+    }
+    Bar()->Slider()->setValue(300000);
+    Bar()->PlayAction()->trigger();
 
     Bar()->PlayAction()->trigger();
     EXPECT_FALSE(t->IsPlaying());
@@ -277,7 +332,7 @@ TEST_F(RecordingMenuTest, DamagedAndForeignFiles) {
     const QString good = Recorded("good.txt", "0 3E 01 > 7E\n1000 3E 01 > 7E\n");
     Start();
     prompts.files.push_back(good);
-    Action("dxBarFileReplay")->trigger();
+    Choose("dxBarFileReplay");
     ASSERT_TRUE(Recording().Replaying());
     const QStringList ports = Ports();
 
@@ -296,7 +351,7 @@ TEST_F(RecordingMenuTest, DamagedAndForeignFiles) {
     for (const auto& c : refused) {
         prompts.errors.clear();
         prompts.files.push_back(c.path);
-        Action("dxBarFileReplay")->trigger();
+        Choose("dxBarFileReplay");
         ASSERT_EQ(prompts.errors.size(), 1) << c.message;
         EXPECT_TRUE(prompts.errors[0].contains(c.message)) << prompts.errors[0].toStdString();
         EXPECT_TRUE(prompts.errors[0].contains(QDir::toNativeSeparators(c.path)));
@@ -313,7 +368,7 @@ TEST_F(RecordingMenuTest, DamagedAndForeignFiles) {
                                                     "700 3E 01 > 7E\n");
     prompts.errors.clear();
     prompts.files.push_back(damaged);
-    Action("dxBarFileReplay")->trigger();
+    Choose("dxBarFileReplay");
     EXPECT_TRUE(prompts.errors.isEmpty());
     ASSERT_EQ(prompts.warnings.size(), 1);
     EXPECT_TRUE(prompts.warnings[0].contains("Пропущено строк: 2, первая — строка 3"))
@@ -325,9 +380,10 @@ TEST_F(RecordingMenuTest, DamagedAndForeignFiles) {
     EXPECT_TRUE(Ports().contains("Запись: damaged.txt"));
 }
 
-// "Экспорт записи…": a workbook beside the other exports, opened in the spreadsheet program,
-// holding the decoded records as numbers; "Экспорт записи в CSV…": the files asked for. Each
-// failure says which file and why.
+// "Экспорт записи…": a workbook where the user says (the Kelvo folder of the documents first),
+// opened in the spreadsheet program, holding the decoded records; "Экспорт записи в CSV…": the
+// three files, every one that would be replaced named in one question first. Each failure says
+// which file and why.
 TEST_F(RecordingMenuTest, ExportsFromTheMenu) {
     const EcuEmulator source;
     QByteArray lines;
@@ -348,30 +404,35 @@ TEST_F(RecordingMenuTest, ExportsFromTheMenu) {
         return opens;
     });
 
+    // The folder chosen is made when it is not there yet.
+    const QString book = dir.filePath("books/drive.xlsx");
     prompts.files.push_back(path);
-    Action("dxBarFileExportRecording")->trigger();
-    ASSERT_EQ(opened.size(), 1);
-    EXPECT_TRUE(opened[0].startsWith(dir.path() + "/cache/")) << opened[0].toStdString();
-    EXPECT_TRUE(opened[0].contains("/export-")) << opened[0].toStdString();
-    EXPECT_TRUE(opened[0].endsWith(".xlsx"));
+    prompts.saveFiles.push_back(book);
+    Choose("dxBarFileExportRecording");
+    EXPECT_EQ(prompts.proposed.last(), KelvoDocuments() + "/export.xlsx");
+    EXPECT_TRUE(prompts.saveFilters.last().contains("*.xlsx"));
+    ASSERT_EQ(opened, QStringList{book});
     SessionRecording recording;
     ASSERT_TRUE(recording.Load(path));
     for (const auto& [number, sheet] : {std::pair{1, RecordingExport::EngineSheet(recording)},
                                         std::pair{2, RecordingExport::AdcSheet(recording)}}) {
-        const QMap<QString, QString> cells = WorkbookCells(opened[0], number);
+        const QMap<QString, QString> cells = WorkbookCells(book, number);
         for (int c = 0; c < sheet.captions.size(); ++c)
             EXPECT_EQ(cells.value(ColumnName(c) + "1"), sheet.captions[c]);
         ASSERT_EQ(sheet.rows.size(), number == 1 ? 3u : 1u);
         for (size_t r = 0; r < sheet.rows.size(); ++r)
             for (size_t c = 0; c < sheet.rows[r].size(); ++c) {
                 const QString cell = cells.value(ColumnName(int(c)) + QString::number(r + 2));
-                if (!sheet.rows[r][c]) {
+                const RecordingExport::Cell& value = sheet.rows[r][c];
+                if (const double* number = std::get_if<double>(&value)) {
+                    ASSERT_TRUE(cell.startsWith("<>"))
+                        << "sheet " << number << " " << cell.toStdString();
+                    EXPECT_NEAR(cell.mid(2).toDouble(), *number, 1e-9);
+                } else if (const QString* text = std::get_if<QString>(&value)) {
+                    EXPECT_EQ(cell, *text);
+                } else {
                     EXPECT_TRUE(cell.isEmpty()) << cell.toStdString();
-                    continue;
                 }
-                ASSERT_TRUE(cell.startsWith("<>"))
-                    << "sheet " << number << " " << cell.toStdString();
-                EXPECT_NEAR(cell.mid(2).toDouble(), *sheet.rows[r][c], 1e-9);
             }
     }
     EXPECT_TRUE(LogRows().isEmpty());
@@ -379,45 +440,68 @@ TEST_F(RecordingMenuTest, ExportsFromTheMenu) {
     // No spreadsheet program: the workbook stays, one row says where.
     opens = false;
     prompts.files.push_back(path);
-    Action("dxBarFileExportRecording")->trigger();
+    prompts.saveFiles.push_back(book);
+    Choose("dxBarFileExportRecording");
+    EXPECT_EQ(prompts.proposed.last(), dir.filePath("books/export.xlsx")) << "the last folder";
     ASSERT_EQ(opened.size(), 2);
-    EXPECT_TRUE(QFile::exists(opened[1]));
+    EXPECT_TRUE(QFile::exists(book));
     ASSERT_EQ(LogRows().size(), 1);
-    EXPECT_TRUE(LogRows()[0].contains(QDir::toNativeSeparators(opened[1])));
+    EXPECT_TRUE(LogRows()[0].contains(QDir::toNativeSeparators(book)));
 
     const QString csv = dir.filePath("out/drive.csv");
-    QDir().mkpath(dir.filePath("out"));
     prompts.files.push_back(path);
     prompts.saveFiles.push_back(csv);
-    Action("dxBarFileExportRecordingCsv")->trigger();
-    EXPECT_EQ(prompts.proposed.last(), dir.filePath("export.csv"));
-    EXPECT_TRUE(FileBytes(dir.filePath("out/drive-engine.csv")).startsWith("\"Время, с\","));
+    Choose("dxBarFileExportRecordingCsv");
+    EXPECT_EQ(prompts.proposed.last(), dir.filePath("books/export.csv"));
+    EXPECT_TRUE(prompts.questions.isEmpty()) << "nothing to replace yet";
+    EXPECT_TRUE(
+        FileBytes(dir.filePath("out/drive-engine.csv")).startsWith("time_iso,\"Время, с\","));
     EXPECT_EQ(FileBytes(dir.filePath("out/drive-adc.csv")).count('\n'), 2);
+    EXPECT_EQ(FileBytes(dir.filePath("out/drive-exchanges.csv")).count('\n'), 5);
     ASSERT_EQ(prompts.infos.size(), 1);
-    EXPECT_TRUE(prompts.infos[0].contains("drive-engine.csv"));
+    EXPECT_TRUE(prompts.infos[0].contains("drive-exchanges.csv"));
     EXPECT_TRUE(prompts.errors.isEmpty());
+
+    // Again into the same files: asked about each of them, once; "no" leaves them alone.
+    WriteFile(dir.filePath("out/drive-adc.csv"), "mine\n");
+    for (const bool replace : {false, true}) {
+        prompts.questions.clear();
+        prompts.answers.push_back(replace);
+        prompts.files.push_back(path);
+        prompts.saveFiles.push_back(csv);
+        Choose("dxBarFileExportRecordingCsv");
+        ASSERT_EQ(prompts.questions.size(), 1);
+        for (const char* name :
+             {"out/drive-engine.csv", "out/drive-adc.csv", "out/drive-exchanges.csv"})
+            EXPECT_TRUE(prompts.questions[0].contains(QDir::toNativeSeparators(dir.filePath(name))))
+                << name;
+        EXPECT_EQ(FileBytes(dir.filePath("out/drive-adc.csv")) == "mine\n", !replace);
+    }
 
     // Failures, each one box naming the file.
     WriteFile(dir.filePath("blocker"), "x");
+    prompts.errors.clear();
     prompts.files.push_back(path);
     prompts.saveFiles.push_back(dir.filePath("blocker/drive.csv"));
-    Action("dxBarFileExportRecordingCsv")->trigger();
+    Choose("dxBarFileExportRecordingCsv");
     ASSERT_EQ(prompts.errors.size(), 1);
     EXPECT_TRUE(prompts.errors[0].contains(QDir::toNativeSeparators(dir.filePath("blocker/"))))
         << prompts.errors[0].toStdString();
 
-    qputenv("XDG_CACHE_HOME", QFile::encodeName(dir.filePath("blocker")));
     prompts.files.push_back(path);
-    Action("dxBarFileExportRecording")->trigger();
+    prompts.saveFiles.push_back(dir.filePath("blocker/drive.xlsx"));
+    Choose("dxBarFileExportRecording");
     ASSERT_EQ(prompts.errors.size(), 2);
-    EXPECT_TRUE(prompts.errors[1].contains(QDir::toNativeSeparators(path)))
+    EXPECT_TRUE(
+        prompts.errors[1].contains(QDir::toNativeSeparators(dir.filePath("blocker/drive.xlsx"))))
         << prompts.errors[1].toStdString();
     EXPECT_EQ(opened.size(), 2);
 }
 
 // The adapter pulled out and put back while recording: the link supervisor ends the session
 // and brings it back by itself, and the recording goes on through all of it, every exchange
-// in the file as a whole line.
+// in the file as a whole line, the link's events among them: the recording paused while the
+// adapter was gone.
 TEST_F(RecordingMenuTest, RecordingGoesOnThroughAPulledAdapter) {
     StartWithEmulator();
     ASSERT_TRUE(Connect());
@@ -440,21 +524,34 @@ TEST_F(RecordingMenuTest, RecordingGoesOnThroughAPulledAdapter) {
     Recording().StopRecording();
     Form().Link().RemoveObserver(&trace);
 
-    const QByteArray bytes = FileBytes(path);
-    EXPECT_TRUE(bytes.endsWith('\n'));
     const SessionRecording r = Read(path);
+    EXPECT_TRUE(FileBytes(path).endsWith('\n'));
     EXPECT_EQ(r.SkippedLines(), 0) << r.Warning().toStdString();
     EXPECT_EQ(Describe(RecordedExchanges(r)), Describe(trace.seen));
     // The reconnection and the polls after it are in the file too.
     ASSERT_GT(trace.seen.size(), beforeRecovery + 3);
     EXPECT_EQ(trace.seen[beforeRecovery].request, QByteArray::fromHex("81"));
     EXPECT_EQ(trace.seen.back().outcome, Outcome::Answer);
-    EXPECT_EQ(bytes.count('\n'), int(trace.seen.size()) + 1);
+    EXPECT_EQ(EventNames(r), QStringList({"adapter-lost", "recording-paused", "recording-resumed",
+                                          "reconnected"}));
+    // The reason as the session log was told it.
+    const QString reason = r.Events()[0].event.Value("reason");
+    ASSERT_FALSE(reason.isEmpty());
+    const QStringList rows = LogRows();
+    EXPECT_TRUE(std::any_of(rows.begin(), rows.end(),
+                            [&reason](const QString& row) { return row.contains(reason); }))
+        << reason.toStdString() << " in\n"
+        << rows.join('\n').toStdString();
+    EXPECT_EQ(r.Events()[3].event.Value("port"), PortLabel(Form().CPDrv().PortName()));
+    EXPECT_EQ(r.Events()[3].event.Value("standard"), QStringLiteral("Евро-II"));
+    // Resumed with the first exchange of the reconnection.
+    EXPECT_EQ(r.Events()[2].timeMs, r.Exchange(qint64(beforeRecovery)).timeMs);
 }
 
-// A file that cannot be made is told at once in a box; a write that fails later ends the
-// recording with one session-log row giving the system's reason. Either way the item is off.
-TEST_F(RecordingMenuTest, FailuresTurnTheItemOff) {
+// A file that cannot be had is told at once in a box. A recording that stops writing says so
+// where the user looks: the status field turns into a warning with the reason, one box, one
+// session-log row; the item is off.
+TEST_F(RecordingMenuTest, FailuresAreToldWhereTheUserLooks) {
     StartWithEmulator();
     ASSERT_TRUE(Connect());
     WriteFile(dir.filePath("blocker"), "x");
@@ -467,34 +564,249 @@ TEST_F(RecordingMenuTest, FailuresTurnTheItemOff) {
     EXPECT_TRUE(RecordField()->isHidden());
     EXPECT_TRUE(LogRows().isEmpty());
 
-#ifdef Q_OS_UNIX
-    // The disk fills up mid-recording: files may not grow past a few more bytes.
-    const QString path = dir.filePath("full.txt");
+    // Deleted while recording.
+    const QString path = dir.filePath("deleted.txt");
     ASSERT_TRUE(Recording().StartRecording(path));
     PollEngine(1);
+    ASSERT_TRUE(QFile::remove(path));
+    ASSERT_TRUE(RunEventsUntil([this] { return !Recording().IsRecording(); }, 5000))
+        << "the recording noticing its file gone";
+    const QString why = QStringLiteral("Файл ") + QDir::toNativeSeparators(path) +
+                        QStringLiteral(" удалён или перемещён во время записи");
+    EXPECT_FALSE(Action("dxBarFileRecord")->isChecked());
+    EXPECT_TRUE(RecordField()->isVisible());
+    EXPECT_EQ(RecordField()->text(), "REC ⚠ запись остановлена: " + why);
+    EXPECT_EQ(RecordField()->toolTip(), why);
+    ASSERT_TRUE(RunEventsUntil([this] { return prompts.errors.size() == 2; }, 5000)) << "the box";
+    EXPECT_EQ(prompts.errors[1], "Запись сеанса остановлена.\n" + why);
+    QStringList rows = LogRows();
+    ASSERT_EQ(rows.size(), 1) << rows.join('\n').toStdString();
+    EXPECT_TRUE(rows[0].contains(why)) << rows[0].toStdString();
+    // Polling goes on unrecorded; nothing more is told.
+    PollEngine(2);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(Form().State().DiagSessionActive);
+    EXPECT_EQ(LogRows().size(), 1);
+    EXPECT_EQ(prompts.errors.size(), 2);
+
+    // The next recording puts the field right.
+    ASSERT_TRUE(Recording().StartRecording(dir.filePath("next.txt")));
+    EXPECT_EQ(RecordField()->text(), "REC: next.txt");
+    Recording().StopRecording();
+    EXPECT_TRUE(RecordField()->isHidden());
+
+#ifdef Q_OS_UNIX
+    // The disk fills up mid-recording: files may not grow past a few more bytes.
+    const QString full = dir.filePath("full.txt");
+    ASSERT_TRUE(Recording().StartRecording(full));
+    PollEngine(1);
+    ASSERT_TRUE(Recording().Recorder().WaitWritten(5000));
     rlimit saved{};
     ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
     const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
     rlimit small = saved;
-    small.rlim_cur = rlim_t(QFile(path).size() + 20);
+    small.rlim_cur = rlim_t(QFile(full).size() + 20);
     ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
     PollEngine(3);
+    const bool stopped = RunEventsUntil([this] { return !Recording().IsRecording(); }, 5000);
     setrlimit(RLIMIT_FSIZE, &saved);
     std::signal(SIGXFSZ, oldHandler);
-
-    EXPECT_FALSE(Recording().IsRecording());
-    EXPECT_FALSE(Action("dxBarFileRecord")->isChecked());
-    EXPECT_TRUE(RecordField()->isHidden());
-    const QStringList rows = LogRows();
-    ASSERT_EQ(rows.size(), 1) << rows.join('\n').toStdString();
-    EXPECT_TRUE(rows[0].contains(QDir::toNativeSeparators(path))) << rows[0].toStdString();
-    EXPECT_TRUE(rows[0].contains(qt_error_string(EFBIG))) << rows[0].toStdString();
-    EXPECT_EQ(prompts.errors.size(), 1);
-    // Polling goes on unrecorded.
-    PollEngine(2);
-    EXPECT_TRUE(Form().State().DiagSessionActive);
-    EXPECT_EQ(LogRows().size(), 1);
+    ASSERT_TRUE(stopped) << "the recording stopping on the full disk";
+    EXPECT_TRUE(RecordField()->text().endsWith(qt_error_string(EFBIG)))
+        << RecordField()->text().toStdString();
+    ASSERT_TRUE(RunEventsUntil([this] { return prompts.errors.size() == 3; }, 5000)) << "the box";
+    EXPECT_TRUE(prompts.errors[2].contains(qt_error_string(EFBIG)));
+    rows = LogRows();
+    ASSERT_EQ(rows.size(), 2) << rows.join('\n').toStdString();
+    EXPECT_TRUE(rows[1].contains(QDir::toNativeSeparators(full))) << rows[1].toStdString();
+    EXPECT_TRUE(FileBytes(full).endsWith('\n'));
 #endif
+}
+
+// The file a replay plays is never recorded onto, whichever way recording is asked for; nor is
+// one another recording holds. Each refusal says why, and the file stays as it was.
+TEST_F(RecordingMenuTest, ReplayedFileIsNeverRecordedOnto) {
+    const QString path = Recorded("played.txt", "0 3E 01 > 7E\n1000 21 01 > 61 01 0A\n");
+    const QByteArray original = FileBytes(path);
+    const QString because = "Запись сеанса не начата.\nФайл " + QDir::toNativeSeparators(path) +
+                            " сейчас воспроизводится: запись в него стёрла бы воспроизводимый "
+                            "сеанс. Выберите другой файл.";
+    Start();
+    QCommandLineParser parser;
+    StartOptions::AddTo(parser);
+    ASSERT_TRUE(parser.parse({"kelvo", "--replay", path, "--record", path}));
+    ASSERT_TRUE(RunUntilDone(StartUp(*app, StartOptions::From(parser)), 20000));
+    EXPECT_TRUE(Recording().Replaying());
+    EXPECT_FALSE(Recording().IsRecording());
+    EXPECT_EQ(prompts.errors, QStringList{because});
+    EXPECT_EQ(FileBytes(path), original);
+
+    // From the menu, by another name of the same file too.
+    const QString link = dir.filePath("link.txt");
+    ASSERT_TRUE(QFile::link(path, link));
+    prompts.saveFiles.push_back(link);
+    Action("dxBarFileRecord")->trigger();
+    EXPECT_FALSE(Action("dxBarFileRecord")->isChecked());
+    ASSERT_EQ(prompts.errors.size(), 2);
+    EXPECT_TRUE(prompts.errors[1].contains("сейчас воспроизводится"))
+        << prompts.errors[1].toStdString();
+    EXPECT_EQ(FileBytes(path), original);
+
+    // A file another recording holds (another Kelvo, say).
+    QString why;
+    const QString other = dir.filePath("other.txt");
+    std::unique_ptr<RecordingFile> held = RecordingFile::Open(other, why);
+    ASSERT_TRUE(held) << why.toStdString();
+    ASSERT_TRUE(held->Write("Kelvo session recording 1\n", why));
+    prompts.saveFiles.push_back(other);
+    Action("dxBarFileRecord")->trigger();
+    ASSERT_EQ(prompts.errors.size(), 3);
+    EXPECT_TRUE(prompts.errors[2].contains("сейчас занят")) << prompts.errors[2].toStdString();
+    EXPECT_EQ(FileBytes(other), "Kelvo session recording 1\n");
+}
+
+// A long recording is read on a thread of its own: the window goes on meanwhile (its timers
+// fire), a progress box shows how far the reading is and can give it up, leaving the replay as
+// it was. Its first part plays at once; the whole of it takes its place once read, the replay
+// going on where it was.
+TEST_F(RecordingMenuTest, ReplayReadsInTheBackground) {
+    QByteArray lines;
+    const QByteArray engine = " 21 01 > 61 01" + QByteArray(" 5A").repeated(34) + "\n";
+    for (int i = 0; i < 300000; ++i)
+        lines += QByteArray::number(i * 100) + engine;
+    const QString longPath = Recorded("long.txt", lines);
+    Start();
+    Recording().SetFirstViewBytes(2 << 20);
+    int ticks = 0;
+    QTimer ticker;
+    QObject::connect(&ticker, &QTimer::timeout, [&ticks] { ++ticks; });
+    ticker.start(5);
+
+    prompts.files.push_back(longPath);
+    Action("dxBarFileReplay")->trigger();
+    EXPECT_TRUE(Recording().Busy());
+    EXPECT_FALSE(Recording().Replaying());
+    auto* progress = Form().findChild<QProgressDialog*>("RecordingProgress");
+    ASSERT_NE(progress, nullptr);
+    EXPECT_FALSE(progress->isModal());
+    ASSERT_TRUE(RunEventsUntil([this] { return Recording().Replaying(); }, 60000))
+        << "the first part read";
+    const qint64 firstPart = Recording().Timeline()->DurationMs();
+    EXPECT_LT(firstPart, 299999 * 100);
+    EXPECT_TRUE(Recording().Busy()) << "the rest still being read";
+    Recording().Timeline()->Seek(firstPart / 2);
+    ASSERT_TRUE(RunEventsUntil([this] { return !Recording().Busy(); }, 60000)) << "the rest";
+    EXPECT_GE(ticks, 2) << "the window's timers waited for the reading";
+    EXPECT_TRUE(Recording().Replaying());
+    EXPECT_EQ(Recording().Timeline()->DurationMs(), 299999 * 100);
+    EXPECT_GE(Recording().Timeline()->PositionMs(), firstPart / 2) << "the replay went on";
+    EXPECT_EQ(Bar()->Slider()->maximum(), 299999 * 100);
+    EXPECT_TRUE(Bar()->LoadingLabel()->text().isEmpty());
+    EXPECT_EQ(Form().findChild<QProgressDialog*>("RecordingProgress"), nullptr);
+
+    // Given up: nothing changes, nothing is said.
+    const QString other = Recorded("other.txt", lines);
+    prompts.files.push_back(other);
+    Action("dxBarFileReplay")->trigger();
+    progress = Form().findChild<QProgressDialog*>("RecordingProgress");
+    ASSERT_NE(progress, nullptr);
+    auto* cancel = progress->findChild<QPushButton*>();
+    ASSERT_NE(cancel, nullptr);
+    EXPECT_EQ(cancel->text(), "Отмена");
+    cancel->click();
+    ASSERT_TRUE(RunEventsUntil([this] { return !Recording().Busy(); }, 60000)) << "giving up";
+    EXPECT_EQ(Recording().ReplayFile(), longPath);
+    EXPECT_TRUE(Recording().Replaying());
+    EXPECT_TRUE(prompts.errors.isEmpty()) << prompts.errors.join('\n').toStdString();
+}
+
+// The replay bar marks the recording's events on its slider, each tick telling what happened,
+// and shows the wall-clock time the moment was recorded at.
+TEST_F(RecordingMenuTest, ReplayBarShowsEventsAndTheRecordedTime) {
+    const QString path = dir.filePath("events.txt");
+    WriteFile(path,
+              "Kelvo session recording 1; port COM1; startedAt 2026-12-13T10:15:02.345+03:00\n"
+              "0 3E 01 > 7E\n"
+              "#event 1000 connected; port COM1; standard Евро-II\n"
+              "#event 5000 adapter-lost; reason Адаптер на порту COM1 пропал.\n"
+              "9000 3E 01 > 7E\n"
+              "Kelvo session recording 1; port COM1; startedAt 2026-12-14T08:00:00.000+01:00\n"
+              "1000 3E 01 > 7E\n");
+    Start();
+    prompts.files.push_back(path);
+    Choose("dxBarFileReplay");
+    ASSERT_TRUE(Recording().Replaying());
+    const QList<EventSlider::Mark> marks = Bar()->Slider()->Marks();
+    ASSERT_EQ(marks.size(), 3);
+    EXPECT_EQ(marks[0].value, 1000);
+    EXPECT_TRUE(marks[0].text.startsWith(
+        "Соединение установлено\nCOM1\nЕвро-II\n00:01 (13.12.2026 10:15:03)"))
+        << marks[0].text.toStdString();
+    EXPECT_EQ(marks[1].value, 5000);
+    EXPECT_TRUE(marks[1].text.startsWith("Адаптер пропал\nАдаптер на порту COM1 пропал."));
+    EXPECT_EQ(marks[2].value, 9001);
+    EXPECT_EQ(marks[2].text, "Начало следующей записи: 14.12.2026 08:00:00");
+    EXPECT_LT(Bar()->Slider()->TickX(1000), Bar()->Slider()->TickX(5000));
+
+    ReplayTimeline* t = Recording().Timeline();
+    t->Pause();
+    for (const auto& [at, shown] : {std::pair<qint64, const char*>{0, "13.12.2026 10:15:02"},
+                                    {1700, "13.12.2026 10:15:04"},
+                                    {9001, "14.12.2026 08:00:00"},
+                                    {10001, "14.12.2026 08:00:01"}}) {
+        t->Seek(at);
+        Recording().Refresh();
+        EXPECT_EQ(Bar()->WallClockLabel()->text(), shown) << at;
+    }
+    EXPECT_EQ(Bar()->WallClockLabel()->toolTip(), "Время записи: 2026-12-14T08:00:01.000+01:00");
+}
+
+// The lambda table's values, colours and legend start afresh with each session (maybe another
+// car) and when the replay jumps to another moment.
+TEST_F(RecordingMenuTest, LambdaTableStartsAfresh) {
+    StartWithEmulator();
+    ASSERT_TRUE(Connect());
+    auto fill = [this] {
+        Form().dxSideBarItemClick(120);
+        Form().TimerMainTimer();
+        for (int i = 0; i < 20; ++i)
+            Form().LogDK()->TimerLogDKTimer();
+    };
+    // Found afresh: the program is started again below.
+    auto grid = [this] { return Find<QTreeWidget>("LvDK"); };
+    auto legend = [this] { return Find<ColorLegend>("LegendDK"); };
+    auto filled = [&grid] {
+        int n = 0;
+        for (int r = 0; r < grid()->topLevelItemCount(); ++r)
+            for (int c = 1; c <= 16; ++c)
+                n += !grid()->topLevelItem(r)->text(c).isEmpty();
+        return n;
+    };
+    fill();
+    ASSERT_GT(filled(), 0);
+    ASSERT_TRUE(legend()->HasRange());
+    Form().dxBarDisconnectClick();
+    EXPECT_GT(filled(), 0) << "kept until a session starts";
+    ASSERT_TRUE(Connect());
+    EXPECT_EQ(filled(), 0);
+    EXPECT_FALSE(legend()->HasRange());
+    EXPECT_EQ(grid()->topLevelItem(0)->background(1).style(), Qt::NoBrush);
+
+    // A jump of the replay.
+    const QString path = Recorded("lambda.txt", "0 23 00 FD 00 40 > 63 80\n"
+                                                "0 23 00 FD 01 40 > 63 81\n"
+                                                "60000 3E 01 > 7E\n");
+    ecu.reset();
+    Restart();
+    prompts.files.push_back(path);
+    Choose("dxBarFileReplay");
+    ASSERT_TRUE(Recording().Replaying());
+    Form().LogDK()->DkCellIndex = 0;
+    fill();
+    ASSERT_EQ(grid()->topLevelItem(0)->text(1), "128");
+    Bar()->Slider()->setValue(30000);
+    EXPECT_EQ(filled(), 0);
+    EXPECT_FALSE(legend()->HasRange());
 }
 
 } // namespace

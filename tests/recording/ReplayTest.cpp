@@ -125,6 +125,58 @@ TEST(ReplayTimeline, PlaysPausesSpeedsUpSeeksAndStopsAtTheEnd) {
     EXPECT_EQ(t.DurationMs(), 10000);
 }
 
+// Looping, the timeline plays on from the start past the end, paused and moved as usual.
+TEST(ReplayTimeline, LoopsWhenAsked) {
+    ManualClock clock;
+    ReplayTimeline t(clock, 1000);
+    t.SetLoop(true);
+    t.Play();
+    const struct {
+        qint64 waitMs;
+        qint64 position;
+    } steps[] = {{400, 400}, {600, 1000}, {1, 0}, {1500, 499}, {1001, 499}};
+    for (size_t i = 0; i < std::size(steps); ++i) {
+        clock.Advance(steps[i].waitMs * 1000);
+        EXPECT_EQ(t.PositionMs(), steps[i].position) << i;
+        EXPECT_TRUE(t.IsPlaying()) << i;
+    }
+    t.Pause();
+    clock.Advance(700'000);
+    EXPECT_EQ(t.PositionMs(), 499);
+    t.SetLoop(false);
+    t.Play();
+    clock.Advance(5'000'000);
+    EXPECT_EQ(t.PositionMs(), 1000);
+    EXPECT_FALSE(t.IsPlaying());
+}
+
+// kelvo-ecusim's replay: still at the start until a tester opens the session; then playing;
+// a session opened while it plays leaves it playing; one opened after the end plays it again.
+TEST(ReplayLine, StartsWhenATesterOpensTheSession) {
+    auto recording = std::make_shared<SessionRecording>();
+    ASSERT_TRUE(recording->Parse("Kelvo session recording 1\n"
+                                 "0 21 01 > 61 01 0A\n"
+                                 "5000 21 01 > 61 01 0B\n"));
+    SimLink play;
+    auto timeline = std::make_shared<ReplayTimeline>(play.clock, recording->DurationMs());
+    play.ecu = std::make_shared<EcuEmulator>(EcuEmulator::FastOptions());
+    play.ecu->SetAnswerSource(ReplayController::MakeStartingAnswerSource(
+        std::make_shared<const RecordingAnswers>(recording), timeline));
+    play.clock.Advance(60'000'000); // the tool waits for its tester
+    EXPECT_FALSE(timeline->IsPlaying());
+    ASSERT_TRUE(play.Open());
+    EXPECT_TRUE(timeline->IsPlaying());
+    EXPECT_EQ(play.Query("2101"), Hex("010A"));
+    play.clock.Advance(3'000'000);
+    ASSERT_TRUE(play.Open()); // a new session while it plays
+    play.clock.Advance(3'000'000);
+    EXPECT_EQ(play.Query("2101"), Hex("010B"));
+    EXPECT_FALSE(timeline->IsPlaying()) << "stopped on its last moment";
+    ASSERT_TRUE(play.Open());
+    EXPECT_TRUE(timeline->IsPlaying());
+    EXPECT_EQ(play.Query("2101"), Hex("010A"));
+}
+
 // Recorded through the real transport against the emulated controller, then played back on
 // its own line with no controller behind it: the same requests get the recorded answers at the
 // recorded moments, session services work whatever the recording holds, and the replay can be
@@ -162,9 +214,9 @@ TEST(ReplayLine, AnswersThroughTheTransportAsRecorded) {
     }
     auto recording = std::make_shared<SessionRecording>();
     ASSERT_TRUE(recording->Load(path)) << recording->ErrorText().toStdString();
-    ASSERT_EQ(recording->Exchanges().size(), 19u);
+    ASSERT_EQ(recording->ExchangeCount(), 19);
     std::vector<qint64> engineTimes;
-    for (const RecordedExchange& e : recording->Exchanges())
+    for (const RecordedExchange& e : recording->DecodeAll())
         if (e.exchange.request == Hex("2101"))
             engineTimes.push_back(e.timeMs);
 
@@ -187,7 +239,10 @@ TEST(ReplayLine, AnswersThroughTheTransportAsRecorded) {
         EXPECT_EQ(play.Raw("3E01"), Hex("7E")) << i;
     }
     EXPECT_EQ(play.Query("1A90").left(1), Hex("90"));
-    EXPECT_TRUE(play.Raw("2102").isEmpty()); // never recorded: silence
+    // Never recorded: an honest refusal, request out of range, and the session goes on.
+    EXPECT_EQ(play.Raw("2102"), Hex("7F2131"));
+    EXPECT_EQ(play.Raw("1A97"), Hex("7F1A31"));
+    EXPECT_TRUE(play.state.DiagSessionActive);
 
     // Played through to the end, it stays on the last moment.
     timeline->Rewind();

@@ -71,8 +71,9 @@ TEST(EcuSimTool, ServesOneClientAfterAnother) {
     EXPECT_FALSE(QFileInfo(linkPath).isSymLink());
 }
 
-// A recording served on the terminal: the session opens as usual, data requests get the
-// recorded answers of the moment the replay has reached, unknown ones get silence.
+// A recording served on the terminal: it waits at its start until the tester opens the session,
+// then data requests get the recorded answers of the moment the replay has reached, and one it
+// never saw an honest refusal.
 TEST(EcuSimTool, ReplaysARecording) {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
@@ -81,37 +82,77 @@ TEST(EcuSimTool, ReplaysARecording) {
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.write("Kelvo session recording 1; port COM1\n"
                "0 21 01 > 61 01 0A\n"
-               "4000 21 01 > 61 01 0B\n");
+               "2000 21 01 > 61 01 0B\n");
     file.close();
 
     QProcess sim;
     sim.start(QStringLiteral(KELVO_ECUSIM_PATH), {QStringLiteral("--replay"), path});
     ASSERT_TRUE(sim.waitForStarted(5000));
     ASSERT_TRUE(sim.waitForReadyRead(5000));
-    QElapsedTimer sinceStart;
-    sinceStart.start();
     const QString pty = QString::fromLocal8Bit(sim.readLine()).trimmed();
+    // Longer than the recording: a replay started with the tool would stand at its end.
+    QThread::msleep(2500);
 
     SerialLink serial;
     auto& [clock, log, state, port, link, session] = serial;
     port.SetPortName(pty);
     ASSERT_TRUE(port.Connect());
+    QElapsedTimer sinceSession;
+    sinceSession.start();
     EXPECT_TRUE(Await(session.StartCommunication()));
     EXPECT_TRUE(Await(session.StartDiagnosticSession()));
     const QByteArray first = Await(link.KwpQuery(Hex("2101")));
-    const qint64 firstAtMs = sinceStart.elapsed();
-    ASSERT_LT(firstAtMs, 3500) << "the first record was asked for too late to tell them apart";
+    ASSERT_LT(sinceSession.elapsed(), 1800) << "the first record was asked for too late";
     EXPECT_EQ(first, Hex("010A"));
-    EXPECT_TRUE(Await(link.KwpQuery(Hex("2103"))).isEmpty());
-    while (sinceStart.elapsed() < 4500)
+    const QByteArray refused = Hex("7F2131");
+    link.SendFrame(Hex("2103"));
+    Await(link.WaitMs(220));
+    Await(link.ReceiveFrame()); // the echo
+    EXPECT_EQ(Await(link.ReceiveFrame()), refused);
+    while (sinceSession.elapsed() < 2500)
         QThread::msleep(50);
     EXPECT_EQ(Await(link.KwpQuery(Hex("2101"))), Hex("010B")); // and it stays on the last moment
-    EXPECT_EQ(log.rows, QStringList{QStringLiteral("E ReadByte: Ошибка получения длины "
-                                                   "сообщения|")});
+    EXPECT_TRUE(log.rows.isEmpty()) << log.rows.join(QLatin1Char('\n')).toStdString();
     port.Disconnect();
     sim.terminate();
     ASSERT_TRUE(sim.waitForFinished(3000));
     EXPECT_EQ(sim.exitCode(), 0);
+}
+
+// With --loop the recording plays over and over: the first record comes round again.
+TEST(EcuSimTool, LoopsARecording) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("loop.txt"));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("Kelvo session recording 1; port COM1\n"
+               "0 21 01 > 61 01 0A\n"
+               "1000 21 01 > 61 01 0B\n"
+               "2000 3E 01 > 7E\n");
+    file.close();
+
+    QProcess sim;
+    sim.start(QStringLiteral(KELVO_ECUSIM_PATH),
+              {QStringLiteral("--replay"), path, QStringLiteral("--loop")});
+    ASSERT_TRUE(sim.waitForStarted(5000));
+    ASSERT_TRUE(sim.waitForReadyRead(5000));
+    const QString pty = QString::fromLocal8Bit(sim.readLine()).trimmed();
+    SerialLink serial;
+    auto& [clock, log, state, port, link, session] = serial;
+    port.SetPortName(pty);
+    ASSERT_TRUE(port.Connect());
+    ASSERT_TRUE(Await(session.StartCommunication()));
+    QByteArray seen; // the record's byte, one per answer
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < 5000 && !seen.contains("\x0B\x0A"))
+        seen += Await(link.KwpQuery(Hex("2101"))).mid(1, 1);
+    EXPECT_TRUE(seen.contains("\x0A\x0B")) << seen.toHex().toStdString();
+    EXPECT_TRUE(seen.contains("\x0B\x0A")) << "came round again: " << seen.toHex().toStdString();
+    port.Disconnect();
+    sim.terminate();
+    ASSERT_TRUE(sim.waitForFinished(3000));
 }
 
 TEST(EcuSimTool, ReplayOptionIsListedAndChecked) {
@@ -119,7 +160,14 @@ TEST(EcuSimTool, ReplayOptionIsListedAndChecked) {
     help.start(QStringLiteral(KELVO_ECUSIM_PATH), {QStringLiteral("--help")});
     ASSERT_TRUE(help.waitForFinished(5000));
     EXPECT_EQ(help.exitCode(), 0);
-    EXPECT_TRUE(help.readAllStandardOutput().contains("--replay FILE"));
+    const QByteArray usage = help.readAllStandardOutput();
+    EXPECT_TRUE(usage.contains("--replay FILE"));
+    EXPECT_TRUE(usage.contains("--loop"));
+
+    QProcess loopAlone;
+    loopAlone.start(QStringLiteral(KELVO_ECUSIM_PATH), {QStringLiteral("--loop")});
+    ASSERT_TRUE(loopAlone.waitForFinished(5000));
+    EXPECT_EQ(loopAlone.exitCode(), 2);
 
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("notes.txt"));

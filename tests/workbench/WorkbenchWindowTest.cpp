@@ -230,7 +230,7 @@ TEST_F(WorkbenchTest, TheCursorFollowsTheReplayAndADoubleClickSeeksIt) {
     ManualClock clock;
     ReplayTimeline timeline(clock, 30000);
     QString replaying = path;
-    window.SetReplaySource({[&replaying] { return replaying; }, [&timeline] { return &timeline; }});
+    window.SetReplayLink({[&replaying] { return replaying; }, [&timeline] { return &timeline; }});
     DriveTab* tab = OpenTab(path);
     timeline.Seek(12345);
     tab->FollowReplay();

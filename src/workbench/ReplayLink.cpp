@@ -1,9 +1,9 @@
-#include "workbench/ReplaySource.h"
+#include "workbench/ReplayLink.h"
 
 #include <QFileInfo>
 
 // The replay's timeline when it plays this recording.
-ReplayTimeline* ReplaySource::TimelineOf(const QString& recording) const {
+ReplayTimeline* ReplayLink::TimelineOf(const QString& recording) const {
     if (!file || !timeline || recording.isEmpty())
         return nullptr;
     const QString replayed = file();
