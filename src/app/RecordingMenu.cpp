@@ -181,7 +181,13 @@ bool RecordingMenu::StartRecording(const QString& path, const QString& replayAsk
     return started;
 }
 
+// Once stopped, the file holds every line (a replay, an export or the workbench may open it at
+// once): the lines still queued are handed to the system, which takes microseconds; only the
+// last sync to the disk goes on behind.
 void RecordingMenu::StopRecording() {
+    constexpr int kWrittenAtStopMs = 1000;
+    if (recording_.IsOn())
+        recording_.WaitWritten(kWrittenAtStopMs);
     recording_.Stop();
     ShowRecordingState();
 }

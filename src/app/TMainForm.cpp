@@ -54,7 +54,7 @@ TMainForm::TMainForm(IClock& clock, IUserPrompts& prompts, PortBackendFactory li
         PageContext{link_, session_, state_, logGate_, prompts_, clock_, *this,
                     [this](const QString& name) { ShowWorkPanel(name); }});
 
-    supervisor_ = std::make_unique<LinkSupervisor>(link_, session_, linkLog_);
+    supervisor_ = std::make_unique<LinkSupervisor>(link_, session_, linkLog_, logGate_);
     supervisor_->SetProbeHook([this](bool on) { PauseMainTimer(on); });
     recording_ = std::make_unique<RecordingMenu>(*this, clock_, prompts_);
     port_.SetBackendFactory(recording_->Lines(std::move(lines)));

@@ -27,11 +27,31 @@ quint8 KwpSession::SpeedByte(const QString& speedText) {
     return 0x00;
 }
 
+Task<void> KwpSession::WakeUp() {
+    TCommPortDriver& port = link_.Port();
+    co_await link_.WaitMs(kWakeUpIdleMs);
+    port.SetBreak(true);
+    co_await link_.WaitMs(kWakeUpLowMs);
+    port.SetBreak(false);
+    co_await link_.WaitMs(kWakeUpHighMs);
+}
+
+Task<bool> KwpSession::StartCommunicationAfterWakeUp() {
+    co_await WakeUp();
+    co_return co_await StartCommunication();
+}
+
+// The flush also drops the adapter's echo of a wake-up's low line.
 Task<bool> KwpSession::StartCommunication() {
     if (!link_.Port().FlushBuffers())
         link_.Log().LogEvent(QStringLiteral("Query"),
                              QStringLiteral("FlushBuffers: Ошибка очистки RX/TX|"), ekError);
     const QByteArray p = co_await link_.KwpQuery(0x81);
+    {
+        using Outcome = ExchangeRecord::Outcome;
+        const Outcome outcome = link_.LastExchange().outcome;
+        unanswered_ = outcome == Outcome::NoAnswer || outcome == Outcome::NoEcho;
+    }
     if (p.size() != 2) {
         link_.Log().LogEvent(QStringLiteral("Startcommunication"),
                              QStringLiteral("неверная длина ответа: ") + Num(p.size()) +
@@ -115,9 +135,13 @@ bool KwpSession::OpenPort() {
     return false;
 }
 
-Task<bool> KwpSession::StartSessionOnce() {
+Task<bool> KwpSession::StartSessionOnce(bool wakeUp) {
     // One co_await a statement: the compiler mishandles them inside || and ?:.
-    const bool started = co_await StartCommunication();
+    bool started = false;
+    if (wakeUp)
+        started = co_await StartCommunicationAfterWakeUp();
+    else
+        started = co_await StartCommunication();
     if (!started)
         co_return false;
     const bool session = co_await StartDiagnosticSession();
@@ -153,9 +177,16 @@ Task<bool> KwpSession::Connect(std::function<void()> applyDialog,
     }
     const qint64 t0 = link_.Clock().TickMs();
     bool success = false;
+    // The first try is plain; once the controller has left one unanswered, the tries
+    // alternate with the wake-up, for a controller that answers only after it.
+    bool wakeUp = false;
+    bool alternate = false;
     do {
-        success = co_await StartSessionOnce();
-        if (link_.Clock().TickMs() - t0 > kConnectRetryMs || cancelled_)
+        success = co_await StartSessionOnce(wakeUp);
+        alternate = alternate || unanswered_;
+        wakeUp = alternate && !wakeUp;
+        // A line that went away (unplugged, failing) cannot come back within the tries.
+        if (link_.Clock().TickMs() - t0 > kConnectRetryMs || cancelled_ || port.LineLost())
             break;
     } while (!success);
 

@@ -19,8 +19,16 @@ public:
         speedText_ = std::move(speedText);
     }
 
+    // ISO 14230-2 timing of the wake-up: the line idle, held low, then high.
+    static constexpr int kWakeUpIdleMs = 300;
+    static constexpr int kWakeUpLowMs = 25;
+    static constexpr int kWakeUpHighMs = 25;
+
     // Each of these runs exchanges: its caller holds the link's turn.
     Task<bool> StartCommunication();
+    // The same, first waking the controller with the ISO 14230-2 pattern: a controller that
+    // has just been switched on may answer only after it.
+    Task<bool> StartCommunicationAfterWakeUp();
     Task<bool> StartDiagnosticSession();
     Task<bool> TesterPresent();
     Task<void> StopDiagnosticSession();
@@ -34,9 +42,13 @@ public:
     // An adapter that frames requests itself is made ready on the port just opened; true at
     // once for the plain K-line adapter.
     Task<bool> PrepareAdapter();
-    // One try of the session start: StartCommunication, then StartDiagnosticSession; on
-    // success the connection time is noted and a TesterPresent follows.
-    Task<bool> StartSessionOnce();
+    // One try of the session start: StartCommunication (after the wake-up when asked),
+    // then StartDiagnosticSession; on success the connection time is noted and a TesterPresent
+    // follows.
+    Task<bool> StartSessionOnce(bool wakeUp = false);
+    // Whether the last StartCommunication went unanswered: nothing came back from the
+    // controller. Tries after such a one alternate with the wake-up.
+    bool StartCommunicationUnanswered() const { return unanswered_; }
     // Tells the two engine-record layouts apart by the length of a 0x21 0x01 answer.
     Task<void> ProbeRecordLayout();
 
@@ -62,8 +74,11 @@ private:
     KwpTransport& link_;
     // StopDiagnosticSession, then StopCommunication.
     Task<void> StopServices();
+    // The wake-up pattern itself: idle, low, high.
+    Task<void> WakeUp();
 
     std::function<QString()> speedText_;
     bool connecting_ = false;
     bool cancelled_ = false;
+    bool unanswered_ = false;
 };

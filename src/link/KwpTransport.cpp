@@ -66,6 +66,7 @@ ExchangeRecord::Outcome KwpTransport::FrameOutcome(bool echoFailed) const {
 }
 
 void KwpTransport::Notify(const ExchangeRecord& record) {
+    last_ = record;
     // A copy: an observer may add or remove observers.
     const auto observers = observers_;
     for (IExchangeObserver* o : observers)

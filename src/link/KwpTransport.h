@@ -78,6 +78,9 @@ public:
     void SetAdapter(AdapterProtocol* adapter) { adapter_ = adapter; }
     AdapterProtocol* Adapter() const { return adapter_; }
 
+    // What the last exchange came to.
+    const ExchangeRecord& LastExchange() const { return last_; }
+
     // Told of every exchange, in the order added.
     void AddObserver(IExchangeObserver* observer) { observers_.push_back(observer); }
     void RemoveObserver(IExchangeObserver* observer);
@@ -133,6 +136,7 @@ private:
     QByteArray frameData_; // the data bytes of the last frame, as far as they arrived
     bool exchanging_ = false;
     QByteArray readResult_; // what the last Read came to, until its waiter takes it
+    ExchangeRecord last_;
     bool turnHeld_ = false;
     bool closing_ = false;
     struct Waiter {

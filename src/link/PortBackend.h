@@ -59,6 +59,12 @@ public:
         return got;
     }
     virtual bool SetBaudRate(int baud) = 0;
+    // Holds the line low (a break) or lets it go: the ISO 14230-2 wake-up. False when the line
+    // cannot (a pseudo-terminal takes it and does nothing).
+    virtual bool SetBreak(bool on) {
+        (void)on;
+        return false;
+    }
 
     // Why the last Open failed, or why the line went away; kind None otherwise.
     virtual PortFailure Failure() const { return {}; }

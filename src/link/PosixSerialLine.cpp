@@ -378,3 +378,7 @@ bool PosixSerialLine::SetBaudRate(int baud) {
     baud_ = baud;
     return fd_ < 0 || SerialLineSpeed::Set(fd_, baud);
 }
+
+bool PosixSerialLine::SetBreak(bool on) {
+    return fd_ >= 0 && ::ioctl(fd_, on ? TIOCSBRK : TIOCCBRK) == 0;
+}

@@ -41,6 +41,7 @@ public:
     std::optional<QByteArray> ReadUntilAsync(char terminator, int maxCount, int byteTimeoutMs,
                                              ReadDone done) override;
     bool SetBaudRate(int baud) override;
+    bool SetBreak(bool on) override;
     PortFailure Failure() const override { return failure_; }
     void LookCloserAtFailure() override;
     bool Lost() const override { return failure_.kind == PortFailure::Kind::Lost; }

@@ -30,6 +30,7 @@ public:
     std::optional<QByteArray> ReadUntilAsync(char terminator, int maxCount, int byteTimeoutMs,
                                              ReadDone done) override;
     bool SetBaudRate(int baud) override;
+    bool SetBreak(bool on) override { return port_.isOpen() && port_.setBreakEnabled(on); }
     PortFailure Failure() const override { return failure_; }
     bool Lost() const override { return failure_.kind == PortFailure::Kind::Lost; }
 

@@ -35,7 +35,8 @@ void TCommPortDriver::LookCloserAtFailure() {
 }
 
 void TCommPortDriver::Disconnect() {
-    openFailure_ = {};
+    // A line that went away by itself keeps saying why until the next connection.
+    openFailure_ = line_ && line_->Lost() ? line_->Failure() : PortFailure{};
     failedLine_.reset();
     if (line_) {
         line_->Close();
@@ -53,6 +54,10 @@ bool TCommPortDriver::FlushBuffers() {
 
 bool TCommPortDriver::SendByte(quint8 b) {
     return Connected() && line_->WriteByte(b);
+}
+
+bool TCommPortDriver::SetBreak(bool on) {
+    return Connected() && line_->SetBreak(on);
 }
 
 bool TCommPortDriver::ReadByte(quint8& b) {

@@ -30,6 +30,8 @@ public:
 
     bool FlushBuffers();
     bool SendByte(quint8 b);
+    // Holds the line low or lets it go (the wake-up); false when the line cannot.
+    bool SetBreak(bool on);
     bool ReadByte(quint8& b);
     // Waits for `count` bytes without holding the thread, each within the read time-out of
     // the one before (see PortBackend::ReadAsync).

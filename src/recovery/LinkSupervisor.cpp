@@ -3,41 +3,45 @@
 #include "async/Task.h"
 
 #include "common/Clock.h"
+#include "link/BackgroundLook.h"
 #include "link/EventLogGate.h"
+#include "link/HostSystemView.h"
 #include "link/KwpSession.h"
 #include "link/KwpTransport.h"
 #include "link/LinkState.h"
-#include "link/PortFailure.h"
+#include "link/SerialDevicePaths.h"
 #include "link/TCommPortDriver.h"
 
+#include <QFileInfo>
+
 namespace {
-
-enum class Miss { None, Silent, NoSession };
-
-// The controller is silent while the adapter echoes (ignition off), or nothing at all comes
-// back (the adapter's plug is out of the car). A controller that restarted has forgotten the
-// session and refuses the data services: conditions not correct (0x22), or not supported in
-// the active session (0x80). Noise and broken frames show a controller that is there.
-Miss MissOf(const ExchangeRecord& e) {
-    using Outcome = ExchangeRecord::Outcome;
-    if (e.outcome == Outcome::NoAnswer || e.silent)
-        return Miss::Silent;
-    if (e.outcome == Outcome::Answer && e.answer.size() >= 3 && quint8(e.answer.at(0)) == 0x7F) {
-        const quint8 code = quint8(e.answer.at(2));
-        if (code == 0x22 || code == 0x80)
-            return Miss::NoSession;
-    }
-    return Miss::None;
-}
 
 const QString kComesBack =
     QStringLiteral("Kelvo восстановит сессию сам, когда контроллер ответит|");
 
+bool Positive(const ExchangeRecord& e) {
+    return e.outcome == ExchangeRecord::Outcome::Answer && !e.answer.isEmpty() &&
+           !e.request.isEmpty() && quint8(e.answer.at(0)) == (quint8(e.request.at(0)) | 0x40);
+}
+
+bool Refused(const ExchangeRecord& e) {
+    return e.outcome == ExchangeRecord::Outcome::Answer && !e.answer.isEmpty() &&
+           quint8(e.answer.at(0)) == 0x7F;
+}
+
+// Nothing came back from the controller: the adapter echoed and the controller kept quiet
+// (ignition off), or not even the echo came (the adapter's plug is out of the car). A missing
+// echo with an answer behind it is the adapter's fault, not the controller's.
+bool Unheard(const ExchangeRecord& e) {
+    return e.outcome == ExchangeRecord::Outcome::NoAnswer || e.silent;
+}
+
 } // namespace
 
-LinkSupervisor::LinkSupervisor(KwpTransport& link, KwpSession& session, EventLogGate& log,
-                               QObject* parent)
-    : QObject(parent), link_(link), session_(session), log_(log) {
+LinkSupervisor::LinkSupervisor(KwpTransport& link, KwpSession& session, EventLogGate& linkLog,
+                               IEventLog& log, QObject* parent)
+    : QObject(parent), link_(link), session_(session), linkLog_(linkLog), log_(log),
+      look_(std::make_unique<BackgroundLook>(HostSystemView::Instance())) {
     link_.AddObserver(this);
 }
 
@@ -46,22 +50,41 @@ LinkSupervisor::~LinkSupervisor() {
     link_.RemoveObserver(this);
 }
 
+void LinkSupervisor::SetSystemView(const SystemView& system) {
+    look_ = std::make_unique<BackgroundLook>(system);
+}
+
 qint64 LinkSupervisor::NowMs() const {
     return link_.Clock().TickMs();
+}
+
+void LinkSupervisor::NewSession() {
+    silent_ = 0;
+    refusals_ = 0;
+    answered_.clear();
+    lastAttemptFailure_.clear();
+    openFailure_ = {};
+    alternate_ = false;
+    wakeUpNext_ = false;
 }
 
 void LinkSupervisor::SessionStarted() {
     Stop();
     phase_ = Phase::Watching;
+    // Which adapter this is, so that only it is opened again should it go away.
+    portName_ = link_.Port().PortName();
+    const QString device = SerialDevicePaths::DeviceFor(portName_);
+    identity_ =
+        device.startsWith(QLatin1Char('/')) ? IdentifyAdapter(device, roots_) : AdapterIdentity{};
 }
 
 void LinkSupervisor::Stop() {
     // A try under way ends after its exchange in progress, quietly.
     ++generation_;
     attemptRunning_ = false;
+    confirming_ = false;
     phase_ = Phase::Idle;
-    misses_ = 0;
-    lastAttemptFailure_.clear();
+    NewSession();
 }
 
 void LinkSupervisor::ExchangeDone(const ExchangeRecord& exchange) {
@@ -73,27 +96,68 @@ void LinkSupervisor::ExchangeDone(const ExchangeRecord& exchange) {
         return;
     }
     if (!link_.State().DiagSessionActive) {
-        misses_ = 0;
+        silent_ = refusals_ = 0;
         return;
     }
-    const Miss miss = MissOf(exchange);
-    if (miss == Miss::None) {
-        misses_ = 0;
+    if (Positive(exchange)) {
+        answered_.insert(exchange.request);
+        silent_ = refusals_ = 0;
         return;
     }
-    if (++misses_ < kMissesForLoss)
+    if (Refused(exchange)) {
+        // A refusal of this request alone, unless the session answered it before.
+        silent_ = 0;
+        if (answered_.contains(exchange.request) && ++refusals_ >= kMissesForLoss)
+            LoseController(QStringLiteral("Контроллер отвечает отказом на запросы, на которые "
+                                          "отвечал: сессия закрыта (контроллер перезапущен?)|"));
         return;
-    LoseController(miss == Miss::Silent
-                       ? QStringLiteral("Контроллер не ответил на ") + QString::number(misses_) +
-                             QStringLiteral(" запроса подряд (зажигание выключено?)|")
-                       : QStringLiteral("Контроллер отвечает отказом: сессия закрыта "
-                                        "(контроллер перезапущен?)|"));
+    }
+    if (!Unheard(exchange)) {
+        silent_ = 0; // a broken answer: the controller is there
+        return;
+    }
+    if (++silent_ >= kMissesForLoss)
+        StartConfirm();
+}
+
+void LinkSupervisor::StartConfirm() {
+    confirming_ = true;
+    Confirm();
+}
+
+// The pages' requests went unanswered: one TesterPresent, as soon as the link is free, tells a
+// controller that is gone from one that let a few requests pass.
+Task<void> LinkSupervisor::Confirm() {
+    const quint64 generation = generation_;
+    const int silent = silent_;
+    LinkTurn turn = co_await link_.Take();
+    if (!turn || generation != generation_ || phase_ != Phase::Watching) {
+        if (generation == generation_)
+            confirming_ = false;
+        co_return;
+    }
+    co_await session_.TesterPresent();
+    const ExchangeRecord answer = link_.LastExchange();
+    if (generation != generation_)
+        co_return;
+    confirming_ = false;
+    if (link_.Port().LineLost()) {
+        LoseAdapter();
+    } else if (Unheard(answer)) {
+        LoseController(QStringLiteral("Контроллер не ответил на ") + QString::number(silent) +
+                       QStringLiteral(" запроса подряд и на проверочный TesterPresent "
+                                      "(зажигание выключено?)|"));
+    } else {
+        silent_ = 0;
+    }
 }
 
 void LinkSupervisor::LoseAdapter() {
     phase_ = Phase::AdapterLost;
-    misses_ = 0;
+    silent_ = refusals_ = 0;
     lastAttemptFailure_.clear();
+    openFailure_ = {};
+    alternate_ = wakeUpNext_ = false;
     link_.State().DiagSessionActive = false;
     log_.LogEvent(QStringLiteral("Adapter"),
                   PortFailureText(link_.Port().Failure()) +
@@ -104,8 +168,9 @@ void LinkSupervisor::LoseAdapter() {
 
 void LinkSupervisor::LoseController(const QString& why) {
     phase_ = Phase::ControllerLost;
-    misses_ = 0;
+    silent_ = refusals_ = 0;
     lastAttemptFailure_.clear();
+    alternate_ = wakeUpNext_ = false;
     lastAttemptMs_ = NowMs();
     link_.State().DiagSessionActive = false;
     log_.LogEvent(QStringLiteral("Controller"), why + kComesBack, ekError);
@@ -124,17 +189,67 @@ void LinkSupervisor::Tick() {
             phase_ = Phase::Idle; // closed by the user on the test page
         return;
     case Phase::AdapterLost:
-        // One short open a tick: a missing device fails at once, without a row.
-        if (AttemptRunning() || (!port.Connected() && !port.Connect()))
+        // One short open a tick.
+        if (AttemptRunning() || (!port.Connected() && !Reopen()))
             return;
         StartAttempt();
         return;
     case Phase::ControllerLost:
-        if (AttemptRunning() || NowMs() - lastAttemptMs_ < kAttemptEveryMs)
+        if (AttemptRunning())
             return;
-        StartAttempt();
+        if (port.LineLost()) {
+            LoseAdapter();
+            return;
+        }
+        if (!port.Connected()) {
+            phase_ = Phase::Idle; // closed by the user on the test page: no more tries
+            return;
+        }
+        if (NowMs() - lastAttemptMs_ >= kAttemptEveryMs)
+            StartAttempt();
         return;
     }
+}
+
+bool LinkSupervisor::Reopen() {
+    TCommPortDriver& port = link_.Port();
+    if (!identity_.IsEmpty()) {
+        // The same adapter under whatever name it has now (a USB adapter that reset while its
+        // old device was held comes back as another ttyUSB); another device that has taken the
+        // old name is never opened.
+        const QString found = FindAdapter(identity_, roots_);
+        if (found.isEmpty())
+            return false;
+        const QString known =
+            QFileInfo(SerialDevicePaths::DeviceFor(portName_)).canonicalFilePath();
+        port.SetPortName(known == QFileInfo(found).canonicalFilePath() ? portName_ : found);
+    }
+    if (port.Connect()) {
+        openFailure_ = {};
+        return true;
+    }
+    ReportOpenFailure(port.Failure());
+    return false;
+}
+
+// A device that is back but does not open is told of once each time the reason changes; what
+// holds it is looked for off the window's thread. Missing altogether is no news.
+void LinkSupervisor::ReportOpenFailure(const PortFailure& failure) {
+    if (failure.SameKind(openFailure_))
+        return;
+    openFailure_ = failure;
+    if (failure.kind == PortFailure::Kind::NotFound || failure.kind == PortFailure::Kind::None)
+        return;
+    const quint64 generation = generation_;
+    look_->Start(failure, [this, generation](const PortFailure& full) {
+        if (generation != generation_ || phase_ != Phase::AdapterLost)
+            return;
+        log_.LogEvent(QStringLiteral("Adapter"),
+                      QStringLiteral("Адаптер снова на месте, но порт не открывается: ") +
+                          PortFailureText(full) +
+                          QStringLiteral("|Kelvo будет пробовать открыть его и дальше|"),
+                      ekError);
+    });
 }
 
 void LinkSupervisor::StartAttempt() {
@@ -153,12 +268,22 @@ Task<void> LinkSupervisor::Attempt() {
     auto abandoned = [&] { return generation != generation_ || closing; };
     if (abandoned())
         co_return;
-    log_.Hold();
+    linkLog_.Hold();
     auto goOn = [&](bool ok) { return ok && !abandoned() && !link_.Port().LineLost(); };
     // An adapter that frames requests itself is set up again on a port opened again.
     bool ok = goOn(co_await session_.PrepareAdapter());
-    if (ok)
-        ok = goOn(co_await session_.StartCommunication());
+    if (ok) {
+        // A controller that has just been switched on again may answer only after the
+        // wake-up: once one try went unanswered, the tries alternate with it.
+        bool started = false;
+        if (wakeUpNext_)
+            started = co_await session_.StartCommunicationAfterWakeUp();
+        else
+            started = co_await session_.StartCommunication();
+        alternate_ = alternate_ || session_.StartCommunicationUnanswered();
+        wakeUpNext_ = alternate_ && !wakeUpNext_;
+        ok = goOn(started);
+    }
     if (ok)
         ok = goOn(co_await session_.StartDiagnosticSession());
     if (ok) {
@@ -174,7 +299,7 @@ Task<void> LinkSupervisor::Attempt() {
         if (probeHook_)
             probeHook_(true);
     }
-    const QStringList held = log_.Release();
+    const QStringList held = linkLog_.Release();
     turn.Release();
     if (!abandoned())
         EndAttempt(ok, held);
@@ -184,8 +309,7 @@ void LinkSupervisor::EndAttempt(bool success, const QStringList& held) {
     attemptRunning_ = false;
     if (success && !link_.Port().LineLost()) {
         phase_ = Phase::Watching;
-        misses_ = 0;
-        lastAttemptFailure_.clear();
+        NewSession();
         link_.NotifyEvent({LinkEvent::Kind::Reconnected});
         return;
     }

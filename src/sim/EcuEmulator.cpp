@@ -203,6 +203,7 @@ void EcuEmulator::PowerOff(qint64 atUs, qint64 forUs) {
     CancelPendingResponse(atUs);
     communication_ = false;
     session_ = false;
+    restarted_ = true;
     resetPending_ = false;
     deafUntilUs_ = std::max(deafUntilUs_, atUs + std::max<qint64>(forUs, 0));
 }
@@ -231,9 +232,14 @@ QList<quint16> EcuEmulator::StoredCodes() const {
     return storedCodes_;
 }
 
-void EcuEmulator::RejectRequest(const QByteArray& requestPrefix) {
+void EcuEmulator::RejectRequest(const QByteArray& requestPrefix, quint8 code) {
     if (!requestPrefix.isEmpty())
-        rejected_.append(requestPrefix);
+        rejected_.append({requestPrefix, code});
+}
+
+void EcuEmulator::SilenceRequest(const QByteArray& requestPrefix) {
+    if (!requestPrefix.isEmpty())
+        rejected_.append({requestPrefix, -1});
 }
 
 void EcuEmulator::ClearRejections() {
@@ -258,13 +264,44 @@ void EcuEmulator::CancelPendingResponse(qint64 nowUs) {
         out_.pop_back();
 }
 
+void EcuEmulator::LineBreak(bool on, qint64 nowUs) {
+    if (HasFault(Fault::Unplugged))
+        return;
+    CancelPendingResponse(nowUs);
+    if (on) {
+        // ISO 14230-2: at least 300 ms of idle line before the wake-up pattern.
+        wakeUpPending_ = nowUs - lineBusyUs_ >= 300'000;
+        breakStartUs_ = nowUs;
+        return;
+    }
+    if (breakStartUs_ < 0)
+        return;
+    const qint64 lowUs = nowUs - breakStartUs_;
+    // 25 ms low, with the margin a tester's timer leaves.
+    wakeUpPending_ = wakeUpPending_ && lowUs >= 23'000 && lowUs <= 27'000;
+    breakStartUs_ = -1;
+    breakEndUs_ = nowUs;
+    lineBusyUs_ = nowUs;
+    if (!HasFault(Fault::NoEcho))
+        out_.push_back({0x00, Schedule(nowUs), -1});
+}
+
 void EcuEmulator::TesterByte(quint8 b, qint64 nowUs) {
     if (HasFault(Fault::Unplugged))
         return;
     CancelPendingResponse(nowUs);
 
+    // The first byte of a frame: does a wake-up lead up to it (25 ms high after the break)?
+    if (frame_.isEmpty() && (b & 0xC0) == 0x80) {
+        const qint64 highUs = nowUs - breakEndUs_;
+        frameWoken_ =
+            (wakeUpPending_ && breakEndUs_ >= 0 && highUs >= 23'000 && highUs <= 30'000) ||
+            (wakeUpFromSilence_ && nowUs - lineBusyUs_ >= 350'000);
+        wakeUpPending_ = false;
+    }
     const qint64 wireUs = Schedule(nowUs);
     lastTesterWireUs_ = wireUs;
+    lineBusyUs_ = std::max(lineBusyUs_, wireUs);
     if (!HasFault(Fault::NoEcho))
         out_.push_back({b, wireUs, -1});
 
@@ -309,6 +346,13 @@ void EcuEmulator::FrameComplete(qint64 wireUs) {
 
     const int header = (quint8(frame.at(0)) & 0x3F) != 0 ? 3 : 4;
     const QByteArray request = frame.mid(header, frame.size() - header - 1);
+    const bool startCommunication = !request.isEmpty() && quint8(request.at(0)) == 0x81;
+    // A controller that restarted hears nothing but the start of a communication; one that
+    // wants waking hears that only after the wake-up.
+    if (restarted_ && !startCommunication)
+        return;
+    if (startCommunication && options_.wakeUpOnly && !frameWoken_)
+        return;
     std::optional<QByteArray> sourced;
     if (answerSource_)
         sourced = answerSource_(request, wireUs);
@@ -352,6 +396,7 @@ void EcuEmulator::SendResponse(const QByteArray& data, qint64 earliestUs) {
     const qint64 start = std::max(earliestUs, WireFreeUs());
     for (char c : f)
         out_.push_back({quint8(c), Schedule(start), start});
+    lineBusyUs_ = std::max(lineBusyUs_, out_.back().atUs);
 }
 
 bool EcuEmulator::PeekByte(quint8& b, qint64& availableAtUs) const {
@@ -380,14 +425,15 @@ void EcuEmulator::Reset() {
 
 QByteArray EcuEmulator::Answer(const QByteArray& request, qint64 nowUs) {
     const quint8 sid = quint8(request.at(0));
-    for (const QByteArray& prefix : rejected_) {
-        if (request.startsWith(prefix))
-            return Negative(sid, kSubFunctionNotSupported);
+    for (const Rejection& r : rejected_) {
+        if (request.startsWith(r.prefix))
+            return r.code < 0 ? QByteArray() : Negative(sid, quint8(r.code));
     }
     switch (sid) {
     case 0x81: // StartCommunication: a new communication starts in the default session
         communication_ = true;
         session_ = false;
+        restarted_ = false;
         return HasFault(Fault::WrongKeyBytes) ? Bytes({0xC1, 0xE9, 0x8F})
                                               : Bytes({0xC1, 0x6B, 0x8F});
     case 0x82: // StopCommunication
@@ -464,6 +510,7 @@ QByteArray EcuEmulator::DataService(const QByteArray& request, qint64 nowUs) {
             return refused;
         communication_ = false;
         session_ = false;
+        restarted_ = true;
         resetPending_ = true;
         return Bytes({0x51, 0x01});
     case 0x23: { // ReadMemoryByAddress: three address bytes, then the size

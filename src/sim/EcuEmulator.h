@@ -34,6 +34,9 @@ public:
         quint32 seed = 1;
         int resetSilenceMs = 3000; // the controller is deaf this long after ECUReset
         int slowAnswerMs = 1500;   // answer delay under Fault::SlowAnswers
+        // StartCommunication is answered only after the ISO 14230-2 wake-up: the line idle for
+        // at least 300 ms, held low (a break) for 25 ms, then high for 25 ms.
+        bool wakeUpOnly = false;
     };
 
     static constexpr qint64 kByteTimeUs = 962; // 10 bits at 10400 baud
@@ -57,10 +60,17 @@ public:
     // Drops pending output and any half-received frame (port flush or close). The
     // controller's session state is not touched.
     void Reset();
+    // The tester holds the line low (a break) or lets it go at nowUs. The adapter echoes the
+    // low line as one zero byte when it ends.
+    void LineBreak(bool on, qint64 nowUs);
+    // On a pseudo-terminal a break does not reach the other side: a wake-up is then taken from
+    // its silence alone, a StartCommunication after at least 350 ms of silence on the line.
+    void SetWakeUpFromSilence(bool on) { wakeUpFromSilence_ = on; }
 
     // The ignition goes off at atUs for forUs: the controller says nothing meanwhile (the
     // adapter, fed by the car's battery, still echoes) and comes back with neither
-    // communication nor session, refusing the data services until a new session is opened.
+    // communication nor session. A controller that has restarted (here, or after ECUReset)
+    // stays silent to everything but StartCommunication, as a real one does.
     void PowerOff(qint64 atUs, qint64 forUs);
 
     void SetFault(Fault fault, bool on = true);
@@ -83,9 +93,14 @@ public:
     // Replaces the stored trouble codes (clearing them empties this list).
     void SetStoredCodes(const QList<quint16>& codes);
     QList<quint16> StoredCodes() const;
-    // Requests starting with these bytes get the negative answer 7F <sid> 12.
-    void RejectRequest(const QByteArray& requestPrefix);
+    // Requests starting with these bytes get the negative answer 7F <sid> <code> (12: not
+    // supported; 22: conditions not correct), or no answer at all.
+    void RejectRequest(const QByteArray& requestPrefix, quint8 code = 0x12);
+    void SilenceRequest(const QByteArray& requestPrefix);
     void ClearRejections();
+    // The diagnostic session ends (its keep-alive timer ran out): the controller stays in
+    // communication and refuses what needs a session with 7F <sid> 22.
+    void DropSession() { session_ = false; }
 
     // The live records at a moment, as the tester's payload (identifier first).
     QByteArray EngineRecord(qint64 nowUs) const;
@@ -125,12 +140,25 @@ private:
 
     bool communication_ = false;
     bool session_ = false;
+    bool restarted_ = false; // silent until StartCommunication
+    // The wake-up: the last moment the line was busy, the break's start and end, whether the
+    // last break was a valid wake-up so far, and whether the frame being received follows one.
+    qint64 lineBusyUs_ = -1'000'000'000;
+    qint64 breakStartUs_ = -1;
+    qint64 breakEndUs_ = -1;
+    bool wakeUpPending_ = false;
+    bool frameWoken_ = false;
+    bool wakeUpFromSilence_ = false;
     bool resetPending_ = false;
     qint64 deafUntilUs_ = -1;
 
     QList<quint16> storedCodes_;
     QByteArray engineOverride_;
     QByteArray adcOverride_;
-    QList<QByteArray> rejected_;
+    struct Rejection {
+        QByteArray prefix;
+        int code; // -1: no answer
+    };
+    QList<Rejection> rejected_;
     AnswerSource answerSource_;
 };

@@ -131,3 +131,10 @@ void SimPortBackend::FinishWait() {
 bool SimPortBackend::SetBaudRate(int) {
     return true;
 }
+
+bool SimPortBackend::SetBreak(bool on) {
+    if (!open_ || Unplugged())
+        return false;
+    ecu_->LineBreak(on, clock_.NowUs());
+    return true;
+}

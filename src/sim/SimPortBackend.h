@@ -29,6 +29,7 @@ public:
     bool ReadByte(quint8& b, int timeoutMs) override;
     std::optional<QByteArray> ReadAsync(int count, int byteTimeoutMs, ReadDone done) override;
     bool SetBaudRate(int baud) override;
+    bool SetBreak(bool on) override;
     PortFailure Failure() const override { return failure_; }
     bool Lost() const override { return failure_.kind == PortFailure::Kind::Lost; }
 

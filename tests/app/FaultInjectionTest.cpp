@@ -178,11 +178,18 @@ protected:
 
     // Chooses a page through the side bar, lets the main timer tick once and runs the page's
     // polling handler `polls` times.
+    // The link's turn passes between its holders through the event loop (a silence is
+    // confirmed by a TesterPresent that waits for it): every visit lets what is due run, so a
+    // page that reads once reads while it is shown.
     void Visit(int tag, int polls = 0, const std::function<void()>& poll = {}) {
+        SettleRecovery();
         Form().dxSideBarItemClick(tag);
+        SettleRecovery();
         Form().TimerMainTimer();
-        for (int i = 0; i < polls; ++i)
+        for (int i = 0; i < polls; ++i) {
             poll();
+            SettleRecovery();
+        }
     }
 
     // Every page once, the polled ones `polls` times each.
@@ -399,9 +406,10 @@ TEST_F(ControllerResetTest, ControllerRestartingByItselfIsBackByItself) {
 
     const std::size_t rowsBefore = LogRows().size();
     PollEngine(20);
-    // Deaf while it restarts: a few polls go unanswered, then the rows stop.
+    // Deaf while it restarts: a few polls go unanswered (two rows each), the TesterPresent that
+    // confirms the silence too (one), the loss's row, then the rows stop.
     const std::vector<std::string> rows = LogRowsFrom(rowsBefore);
-    ASSERT_LE(rows.size(), std::size_t(2 * LinkSupervisor::kMissesForLoss + 1));
+    ASSERT_LE(rows.size(), std::size_t(2 * LinkSupervisor::kMissesForLoss + 2));
     EXPECT_TRUE(std::any_of(rows.begin(), rows.end(), [](const std::string& row) {
         return row.find("Controller: Контроллер не ответил на 3 запроса подряд") !=
                std::string::npos;

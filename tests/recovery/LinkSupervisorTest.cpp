@@ -5,6 +5,7 @@
 #include "common/Cp1251.h"
 #include "link/LinkTestPage.h"
 #include "logs/LogAirPage.h"
+#include "logs/LogDKPage.h"
 #include "pages/EngineParamPage.h"
 #include "recovery/LinkSupervisor.h"
 
@@ -116,6 +117,7 @@ TEST_F(LinkSupervisorTest, IgnitionOffForTenSecondsThenFreshValuesByThemselves) 
     ecu->PowerOff(clock.NowUs(), offUs);
     for (int i = 0; i < LinkSupervisor::kMissesForLoss; ++i)
         PollEngine();
+    SettleRecovery(); // the TesterPresent that confirms the silence
     EXPECT_EQ(Form().Supervisor().GetPhase(), Phase::ControllerLost);
     EXPECT_FALSE(Form().State().DiagSessionActive);
     const QStringList atLoss = RowsFrom(rowsBefore);
@@ -145,11 +147,13 @@ TEST_F(LinkSupervisorTest, RefusalsForWantOfASessionEndItAndANewOneIsOpened) {
     Form().dxSideBarItemClick(30);
     PollEngine();
     const int rowsBefore = LogRows().size();
-    ecu->PowerOff(clock.NowUs(), 0); // restarted at once: answers, but with 7F 21 22
+    ecu->DropSession(); // still in communication, but answers the record with 7F 21 22
     for (int i = 0; i < 5; ++i)
         PollEngine();
     const QStringList rows = RowsFrom(rowsBefore);
-    EXPECT_EQ(Count(rows, "Controller: Контроллер отвечает отказом: сессия закрыта"), 1);
+    EXPECT_EQ(Count(rows, "Controller: Контроллер отвечает отказом на запросы, на которые "
+                          "отвечал: сессия закрыта"),
+              1);
     EXPECT_EQ(Count(rows, "Пустой ответ на запрос параметров двигателя"),
               LinkSupervisor::kMissesForLoss);
     for (int s = 0; s < 3 && !Form().State().DiagSessionActive; ++s)
@@ -193,6 +197,7 @@ TEST_F(LinkSupervisorTest, ConnectingByHandWhileTheControllerIsAway) {
     ecu->SetFault(EcuEmulator::Fault::SilentController);
     for (int i = 0; i < LinkSupervisor::kMissesForLoss; ++i)
         PollEngine();
+    SettleRecovery();
     ASSERT_EQ(Form().Supervisor().GetPhase(), Phase::ControllerLost);
     ecu->SetFault(EcuEmulator::Fault::SilentController, false);
     Form().dxBarConnectClick();
@@ -210,6 +215,59 @@ TEST_F(LinkSupervisorTest, ClosingThePortOnTheTestPageIsNoLoss) {
     EXPECT_EQ(Form().Supervisor().GetPhase(), Phase::Idle);
     EXPECT_FALSE(Form().CPDrv().Connected());
     EXPECT_EQ(LogRows().size(), rows);
+}
+
+// What ends a session and what does not: a refusal is an answer, and counts against the
+// controller only for a request this session saw answered; silence counts only once the
+// TesterPresent sent to confirm it goes unanswered too.
+TEST_F(LinkSupervisorTest, RefusalsAndSilencesEndASessionOnlyWhenTheControllerIsGone) {
+    const struct {
+        const char* name;
+        int page; // the side-bar item polled
+        std::function<void(EcuEmulator&)> then;
+        bool lost;
+        const char* row; // the Controller row when lost
+    } cases[] = {
+        {"memory reads refused from the start (7F 23 22)", 120,
+         [](EcuEmulator& e) { e.RejectRequest(QByteArray::fromHex("23"), 0x22); }, false, ""},
+        {"the engine record refused after being answered (7F 21 22)", 30,
+         [](EcuEmulator& e) { e.DropSession(); }, true,
+         "Controller: Контроллер отвечает отказом на запросы, на которые отвечал"},
+        {"the engine record unheard, the TesterPresent answered", 30,
+         [](EcuEmulator& e) { e.SilenceRequest(QByteArray::fromHex("2101")); }, false, ""},
+        {"nothing heard at all (ignition off)", 30,
+         [this](EcuEmulator& e) { e.PowerOff(clock.NowUs(), 60'000'000); }, true,
+         "Controller: Контроллер не ответил на 3 запроса подряд и на проверочный TesterPresent"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ecu = std::make_shared<EcuEmulator>(EcuEmulator::FastOptions());
+        Restart();
+        ASSERT_TRUE(Connect());
+        Form().dxSideBarItemClick(c.page);
+        Second(); // the page's timer runs; a first poll goes through as the controller is
+        auto poll = [this, page = c.page] {
+            if (page == 120)
+                Form().LogDK()->TimerLogDKTimer();
+            else
+                PollEngine();
+        };
+        poll();
+        const int rowsBefore = LogRows().size();
+        c.then(*ecu);
+        for (int i = 0; i < 10; ++i) {
+            poll();
+            SettleRecovery();
+        }
+        const QStringList rows = RowsFrom(rowsBefore);
+        EXPECT_EQ(Form().Supervisor().GetPhase() == Phase::ControllerLost, c.lost)
+            << rows.join('\n').toStdString();
+        EXPECT_EQ(Form().State().DiagSessionActive, !c.lost);
+        EXPECT_EQ(Count(rows, "Controller: "), c.lost ? 1 : 0) << rows.join('\n').toStdString();
+        if (c.lost) {
+            EXPECT_EQ(Count(rows, c.row), 1) << rows.join('\n').toStdString();
+        }
+    }
 }
 
 } // namespace

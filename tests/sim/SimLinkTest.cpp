@@ -139,7 +139,10 @@ TEST(SimSession, EcuResetSilencesTheControllerUntilANewSession) {
     // What the fault-code page does after the reset: wait six seconds, start again.
     Await(s.link.WaitMs(6000));
     s.log.Clear();
-    EXPECT_TRUE(s.Query("2101").isEmpty()); // awake again, but the old session is gone
+    // Awake again, but the old communication is gone: it hears nothing until a new one starts.
+    EXPECT_TRUE(s.Query("2101").isEmpty());
+    EXPECT_EQ(s.log.rows.value(0), "E ReadByte: Ошибка получения длины сообщения|");
+    s.log.Clear();
     EXPECT_TRUE(Await(s.session.StartCommunication()));
     EXPECT_TRUE(Await(s.session.StartDiagnosticSession()));
     EXPECT_EQ(s.Query("2101").size(), 35);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "async/RunTask.h"
 #include "support/FakePort.h"
 #include "support/RecordingLog.h"
 #include "support/ScriptedPrompts.h"
@@ -58,10 +59,19 @@ protected:
     QStringList VisiblePages();
     // The session log's rows as the user reads them.
     QStringList LogRows();
-    // Runs a reconnection try to its end: its steps are queued one exchange at a time.
+    // Runs a reconnection try, or the TesterPresent confirming a silence, to its end: its
+    // steps wait for the link's turn, handed over through the event loop. With time standing
+    // still everything due is a posted event: those are delivered, and no timer fires.
+    // Whatever the hand-overs let run next (a read queued behind them) runs too.
     void SettleRecovery() {
-        while (Form().Supervisor().AttemptRunning())
-            QCoreApplication::processEvents();
+        for (int i = 0; i < 10000; ++i) {
+            QCoreApplication::sendPostedEvents();
+            if (!Form().Supervisor().AttemptRunning())
+                break;
+        }
+        QCoreApplication::sendPostedEvents();
+        if (Form().Supervisor().AttemptRunning())
+            ADD_FAILURE() << "a reconnection try or a confirming TesterPresent never ended";
     }
     // Main-timer ticks a second apart, as the program runs them, until the session is back.
     bool RecoverByItself() {

@@ -7,12 +7,14 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <vector>
 
 // What went over a tapped line, and a gate on what comes back: while it is held, a read waits
 // (the exchange stays under way, as on a real line) until the test opens it.
 struct Tap {
     bool held = false;
     QByteArray written;
+    std::vector<bool> breaks; // each break set (true) or let go (false), in order
     std::deque<std::function<void()>> waiting;
 
     void Hold() { held = true; }
@@ -72,6 +74,10 @@ public:
         return std::nullopt;
     }
     bool SetBaudRate(int baud) override { return inner_->SetBaudRate(baud); }
+    bool SetBreak(bool on) override {
+        tap_->breaks.push_back(on);
+        return inner_->SetBreak(on);
+    }
     PortFailure Failure() const override { return inner_->Failure(); }
     bool Lost() const override { return inner_->Lost(); }
 
