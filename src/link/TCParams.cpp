@@ -1,8 +1,8 @@
 #include "link/TCParams.h"
 
+#include "common/UserPrompts.h"
 #include "link/ConnectionSettings.h"
 #include "link/TCommPortDriver.h"
-#include "common/UserPrompts.h"
 
 #include <QAbstractItemView>
 #include <QCheckBox>
@@ -233,11 +233,16 @@ void TCParams::FormPaint() {
         prompts_.Error(error);
 }
 
+// The saved values go into the controls as well as to the port, so that a connection made
+// before the dialog was ever opened (F2 at once) uses the saved port and not the list's first.
 bool TCParams::LoadAtStartUp() {
     QString error;
     const auto s = ConnectionSettingsStore::Load(&error);
     if (!s)
         return true;
+    SelectPort(s->port, s->portPath);
+    speed_->setCurrentIndex(s->dataSpeed >= 0 && s->dataSpeed < speed_->count() ? s->dataSpeed
+                                                                                : -1);
     if (s->port == -1 && !s->portPath.isEmpty())
         cpdrv_.SetPortName(s->portPath);
     else

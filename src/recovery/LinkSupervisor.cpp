@@ -205,7 +205,9 @@ void LinkSupervisor::Tick() {
             phase_ = Phase::Idle; // closed by the user on the test page: no more tries
             return;
         }
-        if (NowMs() - lastAttemptMs_ >= kAttemptEveryMs)
+        // Ticks come about a second apart, a little late or early: the second one after a
+        // try starts the next.
+        if (NowMs() - lastAttemptMs_ >= kAttemptEveryMs - kTickSlackMs)
             StartAttempt();
         return;
     }

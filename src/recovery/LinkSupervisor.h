@@ -44,6 +44,7 @@ public:
     // controller counts as gone (silence also needs the confirming TesterPresent unanswered).
     static constexpr int kMissesForLoss = 3;
     static constexpr int kAttemptEveryMs = 2000;
+    static constexpr int kTickSlackMs = 250;
 
     // linkLog: the link's own rows, held back while a reconnection try runs; log: the
     // supervisor's own rows, which are never held.

@@ -10,6 +10,7 @@
 #include "link/TCParams.h"
 #include "link/TFConnectionLog.h"
 #include "logs/LogAirPage.h"
+#include "recovery/LinkSupervisor.h"
 #include "sim/EcuEmulator.h"
 
 #include <QAction>
@@ -17,6 +18,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QProcess>
 #include <QRegularExpression>
@@ -32,7 +34,10 @@
 #include <functional>
 #include <thread>
 
+#include <fcntl.h>
+#include <stdlib.h>
 #include <sys/types.h>
+#include <termios.h>
 #include <unistd.h>
 
 #ifdef KELVO_ECUSIM_PATH
@@ -190,6 +195,71 @@ TEST_F(FaultPtyTest, IgnitionOffAndOnAgain) {
         WaitFor([&] { return Form().State().DiagSessionActive && !rpm().isEmpty(); }, 5000));
     EXPECT_LT(off.elapsed() - 3000, 5000);
     EXPECT_LE(LogRows() - rowsAtLoss, 1) << "at most the first failed try";
+}
+
+// A USB adapter that resets while Kelvo holds its old device comes back under another name,
+// and another device may take the old one meanwhile. Kelvo knows the adapter by its stable
+// (by-id) name: it opens the adapter under its new name and never writes to the device that
+// now has the old one. Pseudo-terminals stand in for the devices, links for their names.
+TEST_F(FaultPtyTest, TheSameAdapterIsFoundUnderAnotherNameAndNoOtherDeviceIsTouched) {
+    sim.kill();
+    sim.waitForFinished(3000);
+    QDir(dir.path()).mkpath("dev");
+    QDir(dir.path()).mkpath("by-id");
+    const QString oldName = dir.filePath("dev/ttyUSB0");
+    const QString newName = dir.filePath("dev/ttyUSB1");
+    const QString stable = dir.filePath("by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0");
+    auto serve = [this](QProcess& p, const QString& at) {
+        p.start(QStringLiteral(KELVO_ECUSIM_PATH), {"--fast", "--link", at});
+        EXPECT_TRUE(p.waitForStarted(5000) && p.waitForReadyRead(5000));
+        return QString::fromLocal8Bit(p.readLine()).trimmed();
+    };
+    QProcess adapter;
+    const QString first = serve(adapter, oldName);
+    ASSERT_TRUE(first.startsWith("/dev/"));
+    ASSERT_TRUE(QFile::link(first, stable));
+    Form().Supervisor().SetAdapterRoots(
+        {dir.filePath("by-id"), dir.filePath("no-sysfs"), dir.filePath("dev")});
+    app->CParams().PortComboBox()->setCurrentText(oldName);
+    Await(Form().dxBarConnectClick());
+    ASSERT_TRUE(Form().State().DiagSessionActive) << prompts.errors.join('\n').toStdString();
+    EXPECT_EQ(Form().Supervisor().Identity().byIdName, QFileInfo(stable).fileName());
+    Form().dxSideBarItemClick(30);
+
+    // The adapter goes; another device takes its old name; the adapter is back as ttyUSB1.
+    adapter.kill();
+    adapter.waitForFinished(3000);
+    QFile::remove(stable);
+    const int other = ::posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
+    ASSERT_GE(other, 0);
+    ASSERT_EQ(::grantpt(other), 0);
+    ASSERT_EQ(::unlockpt(other), 0);
+    {
+        termios raw{};
+        const int slave = ::open(::ptsname(other), O_RDWR | O_NOCTTY);
+        ASSERT_GE(slave, 0);
+        ::tcgetattr(slave, &raw);
+        ::cfmakeraw(&raw);
+        ::tcsetattr(slave, TCSANOW, &raw);
+        ::close(slave);
+    }
+    QFile::remove(oldName);
+    ASSERT_TRUE(QFile::link(QString::fromLocal8Bit(::ptsname(other)), oldName));
+    ASSERT_TRUE(WaitFor([this] { return !Form().State().DiagSessionActive; }, 3000));
+    QProcess back;
+    const QString second = serve(back, newName);
+    ASSERT_TRUE(QFile::link(second, stable));
+
+    ASSERT_TRUE(WaitFor([this] { return Form().State().DiagSessionActive; }, 8000))
+        << "the adapter was not found under its new name";
+    EXPECT_EQ(QFileInfo(Form().CPDrv().PortName()).canonicalFilePath(),
+              QFileInfo(second).canonicalFilePath());
+    char c = 0;
+    EXPECT_EQ(::read(other, &c, 1), -1) << "nothing is written to the device on the old name";
+    ::close(other);
+    Form().dxBarDisconnectClick();
+    back.kill();
+    back.waitForFinished(3000);
 }
 
 } // namespace

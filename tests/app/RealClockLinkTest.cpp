@@ -1,6 +1,10 @@
 #include "support/RealClockApp.h"
 
+#include "recovery/LinkSupervisor.h"
+
 #include <QFile>
+#include <QLabel>
+#include <QRegularExpression>
 #include <QTimer>
 #include <QTreeWidget>
 
@@ -149,6 +153,67 @@ TEST_F(RealClockLinkTest, TheFirstKeepAliveComesAFullPeriodAfterTheProbe) {
     const qint64 gapMs = (firstAfter("3e 01", probe->sentUs)->sentUs - probe->sentUs) / 1000;
     EXPECT_GE(gapMs, 1000);
     EXPECT_LE(gapMs, 1600);
+}
+
+// A controller that refuses memory reads (7F 23 22) while its session is open keeps the session:
+// the lambda page's refusals are answers, not a lost controller.
+TEST_F(RealClockLinkTest, AControllerThatRefusesMemoryReadsKeepsItsSession) {
+    Start();
+    ecu->RejectRequest(QByteArray::fromHex("23"), 0x22);
+    ASSERT_TRUE(Connect());
+    const int starts = CountOf("81");
+    Form().dxSideBarItemClick(120);
+    ASSERT_TRUE(RunUntil([this] { return CountOf("23 00 fd 00 40") >= 1; }, 5000))
+        << "the lambda page does not poll";
+    RunFor(3000);
+    EXPECT_GE(tap->Requests().filter(QRegularExpression("^23 00 fd")).size(), 6);
+    EXPECT_TRUE(Form().State().DiagSessionActive);
+    EXPECT_EQ(CountOf("81"), starts) << "no new StartCommunication";
+    EXPECT_EQ(LogRows().filter("Controller:").size(), 0) << LogRows().join('\n').toStdString();
+    EXPECT_NE(Form().findChild<QLabel*>("dxBarStatic1")->text(), "Disconnected");
+}
+
+// The ignition goes off for 2 s: the session ends, and comes back by itself with fresh values.
+TEST_F(RealClockLinkTest, TheIgnitionCycledComesBackByItself) {
+    Start();
+    ASSERT_TRUE(Connect());
+    ASSERT_NO_FATAL_FAILURE(PollEnginePage());
+    ecu->PowerOff(clock.NowUs(), 2'000'000);
+    ASSERT_TRUE(RunUntil([this] { return !Form().State().DiagSessionActive; }, 3000))
+        << "the silence was not taken for a lost controller";
+    ASSERT_TRUE(RunUntil([this] { return Form().State().DiagSessionActive; }, 8000))
+        << "the session did not come back within 6 s of the ignition";
+    const int polls = CountOf("21 01");
+    ASSERT_TRUE(RunUntil([&] { return CountOf("21 01") >= polls + 2; }, 3000))
+        << "the engine page does not poll again";
+}
+
+// How often a reconnection is tried: with the controller silent, a try every 2 s (a
+// StartCommunication each); with the adapter out, one short open each main-timer tick.
+TEST_F(RealClockLinkTest, ReconnectionsAreTriedEveryTwoSecondsAndOpensEverySecond) {
+    int opens = 0;
+    Start();
+    ASSERT_TRUE(Connect());
+    Form().CPDrv().SetBackendFactory(
+        [this, &opens](const QString&) -> std::unique_ptr<PortBackend> {
+            ++opens;
+            return std::make_unique<TapLine>(std::make_unique<SimPortBackend>(ecu, clock), tap);
+        });
+    ASSERT_NO_FATAL_FAILURE(PollEnginePage());
+    ecu->SetFault(EcuEmulator::Fault::SilentController);
+    ASSERT_TRUE(RunUntil([this] { return !Form().State().DiagSessionActive; }, 3000));
+    const int starts = CountOf("81");
+    RunFor(10'000);
+    EXPECT_NEAR(CountOf("81") - starts, 5, 1);
+
+    ecu->SetFault(EcuEmulator::Fault::SilentController, false);
+    ecu->SetFault(EcuEmulator::Fault::Unplugged);
+    ASSERT_TRUE(RunUntil(
+        [this] { return Form().Supervisor().GetPhase() == LinkSupervisor::Phase::AdapterLost; },
+        5000));
+    const int opensBefore = opens;
+    RunFor(5000);
+    EXPECT_NEAR(opens - opensBefore, 5, 1);
 }
 
 } // namespace

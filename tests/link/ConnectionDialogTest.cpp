@@ -62,7 +62,7 @@ TEST_F(ConnectionDialogTest, SavedValuesHaveTheirKindsAndComeBackAtTheNextStart)
     Restart();
     EXPECT_TRUE(Form().CPDrv().PortName().endsWith("COM3"));
     EXPECT_EQ(Dialog().TimeOut()->value(), 500);
-    EXPECT_EQ(Dialog().PortComboBox()->currentText(), "COM1"); // until the dialog is shown
+    EXPECT_EQ(Dialog().PortComboBox()->currentText(), "COM3"); // loaded at start-up
     Dialog().show();
     EXPECT_EQ(Dialog().PortComboBox()->currentText(), "COM3");
     Dialog().ButtonOkClick();
@@ -114,6 +114,29 @@ TEST_F(ConnectionDialogTest, DevicePathIsSavedBesideAMinusOnePort) {
     EXPECT_EQ(Form().CPDrv().PortName(), "/dev/ttyUSB7");
     EXPECT_EQ(PortLabel(Form().CPDrv().PortName()), "ttyUSB7");
     EXPECT_EQ(PortLabel("\\\\.\\COM1"), "COM1");
+}
+
+// After a restart F2 at once, the dialog never opened, opens the saved port: a COM port or a
+// device path alike.
+TEST_F(ConnectionDialogTest, TheSavedPortIsTheOneF2OpensAfterARestart) {
+    for (const QString& saved :
+         {QStringLiteral("/dev/serial/by-id/usb-FTDI_FT232R_A50285BI"), QStringLiteral("COM3")}) {
+        Start();
+        Dialog().PortComboBox()->setCurrentText(saved);
+        Dialog().SaveParamClick();
+        app.reset();
+        QStringList opened;
+        Start();
+        Form().CPDrv().SetBackendFactory([this, &opened](const QString& name) {
+            opened << name;
+            return FakeFactory(line)(name);
+        });
+        Form().dxBarConnectClick();
+        ASSERT_FALSE(opened.isEmpty());
+        EXPECT_EQ(opened.first(), saved == "COM3" ? "\\\\.\\COM3" : saved);
+        EXPECT_EQ(Dialog().PortComboBox()->currentText(), saved);
+        app.reset();
+    }
 }
 
 // "Параметры" puts the dialog's outer corner 10 pixels right of and below the main window's

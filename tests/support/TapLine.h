@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/Clock.h"
 #include "link/PortBackend.h"
 
 #include <QByteArray>
@@ -14,7 +15,9 @@
 struct Tap {
     bool held = false;
     QByteArray written;
-    std::vector<bool> breaks; // each break set (true) or let go (false), in order
+    std::vector<bool> breaks;       // each break set (true) or let go (false), in order
+    std::vector<qint64> breakTimes; // when, on `clock` (when one is given)
+    const IClock* clock = nullptr;
     std::deque<std::function<void()>> waiting;
 
     void Hold() { held = true; }
@@ -76,6 +79,8 @@ public:
     bool SetBaudRate(int baud) override { return inner_->SetBaudRate(baud); }
     bool SetBreak(bool on) override {
         tap_->breaks.push_back(on);
+        if (tap_->clock)
+            tap_->breakTimes.push_back(tap_->clock->NowUs());
         return inner_->SetBreak(on);
     }
     PortFailure Failure() const override { return inner_->Failure(); }
