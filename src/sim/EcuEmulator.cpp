@@ -295,8 +295,7 @@ void EcuEmulator::TesterByte(quint8 b, qint64 nowUs) {
     if (frame_.isEmpty() && (b & 0xC0) == 0x80) {
         const qint64 highUs = nowUs - breakEndUs_;
         frameWoken_ =
-            (wakeUpPending_ && breakEndUs_ >= 0 && highUs >= 23'000 && highUs <= 30'000) ||
-            (wakeUpFromSilence_ && nowUs - lineBusyUs_ >= 350'000);
+            wakeUpPending_ && breakEndUs_ >= 0 && highUs >= 23'000 && highUs <= 30'000;
         wakeUpPending_ = false;
     }
     const qint64 wireUs = Schedule(nowUs);

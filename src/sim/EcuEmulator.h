@@ -63,9 +63,7 @@ public:
     // The tester holds the line low (a break) or lets it go at nowUs. The adapter echoes the
     // low line as one zero byte when it ends.
     void LineBreak(bool on, qint64 nowUs);
-    // On a pseudo-terminal a break does not reach the other side: a wake-up is then taken from
-    // its silence alone, a StartCommunication after at least 350 ms of silence on the line.
-    void SetWakeUpFromSilence(bool on) { wakeUpFromSilence_ = on; }
+
 
     // The ignition goes off at atUs for forUs: the controller says nothing meanwhile (the
     // adapter, fed by the car's battery, still echoes) and comes back with neither
@@ -148,7 +146,6 @@ private:
     qint64 breakEndUs_ = -1;
     bool wakeUpPending_ = false;
     bool frameWoken_ = false;
-    bool wakeUpFromSilence_ = false;
     bool resetPending_ = false;
     qint64 deafUntilUs_ = -1;
 
