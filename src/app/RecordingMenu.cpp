@@ -8,10 +8,12 @@
 #include "link/TFConnectionLog.h"
 #include "logs/ListExport.h"
 #include "logs/LogDKPage.h"
+#include "recording/RecordedGaps.h"
 #include "recording/RecordingExport.h"
 #include "recording/RecordingFile.h"
 #include "recording/ReplayTimeline.h"
 #include "recording/SessionRecording.h"
+#include "recovery/LinkSupervisor.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -53,6 +55,12 @@ RecordingMenu::RecordingMenu(TMainForm& form, IClock& clock, IUserPrompts& promp
       exportFolder_(lastFolder_) {
     recording_.SetStoppedHandler([this] { RecordingStopped(); });
     form.Link().AddObserver(this);
+    // A replay's layout is the recording's, whatever the probe hears at that moment.
+    form.Session().SetLayoutSource([this]() -> std::optional<bool> {
+        if (!Replaying())
+            return std::nullopt;
+        return replay_.Russia83At(replay_.Timeline()->PositionMs());
+    });
 
     bar_ = new ReplayBar(&form);
     form.addToolBar(Qt::BottomToolBarArea, bar_);
@@ -330,11 +338,13 @@ Task<void> RecordingMenu::dxBarFileReplayClick() {
         co_return;
     const bool loaded = co_await LoadReplay(path);
     if (loaded)
-        Replay(path);
+        co_await Replay(path);
 }
 
-bool RecordingMenu::Replay(const QString& path) {
-    return OfferReplay(path) && ConnectReplay();
+Task<bool> RecordingMenu::Replay(QString path) {
+    if (!OfferReplay(path))
+        co_return false;
+    co_return co_await ConnectReplay();
 }
 
 bool RecordingMenu::OfferReplay(const QString& path) {
@@ -360,30 +370,38 @@ bool RecordingMenu::OfferReplay(const QString& path) {
             extra << name;
     extra << replay_.PortName();
     params->SetExtraPorts(extra);
-
-    if (form_.CPDrv().Connected())
-        form_.dxBarDisconnectClick();
-    params->PortComboBox()->setCurrentText(replay_.PortName());
-    params->ButtonOkClick();
     return true;
 }
 
-bool RecordingMenu::ConnectReplay() {
-    if (!replay_.IsLoaded())
-        return false;
+// What the link is on (a car, the demo, another replay) is disconnected to its end first: the
+// replay's port can be chosen only with the port closed, and its timeline must not start
+// before its connection does.
+Task<bool> RecordingMenu::ConnectReplay() {
+    TCParams* params = form_.Params();
+    if (!replay_.IsLoaded() || !params)
+        co_return false;
+    const std::weak_ptr<const int> alive = alive_;
+    form_.CancelConnect();
+    co_await form_.dxBarDisconnectClick();
+    if (alive.expired() || !replay_.IsLoaded())
+        co_return false;
+    params->PortComboBox()->setCurrentText(replay_.PortName());
+    params->ButtonOkClick();
     // Playing from the start as the connection begins, so the replay keeps the recorded pace
     // when the recording began as its connection did.
     ReplayTimeline* timeline = replay_.Timeline();
     timeline->Rewind();
     timeline->Play();
-    form_.dxBarConnectClick();
+    co_await form_.dxBarConnectClick();
+    if (alive.expired())
+        co_return false;
     const bool connected = Replaying();
     if (!connected) {
         timeline->Pause();
         timeline->Rewind();
     }
     Refresh();
-    return connected;
+    co_return connected;
 }
 
 bool RecordingMenu::Replaying() const {
@@ -417,8 +435,12 @@ void RecordingMenu::Refresh() {
         barTimer_->start();
     else if (!replaying)
         barTimer_->stop();
-    if (replaying)
+    if (replaying) {
         bar_->Refresh();
+        // A stretch the recording shows the car away in is played as such.
+        const RecordedGap* gap = replay_.GapAt(replay_.Timeline()->PositionMs());
+        form_.Supervisor().ReplayGap(gap != nullptr, gap ? gap->reason : QString());
+    }
 }
 
 // ---- export ------------------------------------------------------------------------------------

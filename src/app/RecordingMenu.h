@@ -68,14 +68,15 @@ public:
     Task<bool> LoadReplay(QString path);
     // How much of a long recording is read first (tests).
     void SetFirstViewBytes(qint64 bytes) { firstViewBytes_ = bytes; }
-    // Reads (unless LoadReplay did), offers it among the ports, selects it and connects to
-    // it, its timeline playing from the start. False when the file is not a recording (error
-    // box, nothing changed) or the connection failed.
-    bool Replay(const QString& path);
-    // The two halves of that: the recording read, offered and selected as the port (false
-    // when refused); then the connection to it, its timeline playing.
+    // Reads (unless LoadReplay did), offers it among the ports, then disconnects from whatever
+    // the link is on and connects to the replay, its timeline playing from the start. False
+    // when the file is not a recording (error box, nothing changed) or the connection failed.
+    Task<bool> Replay(QString path);
+    // The two halves of that: the recording read and offered among the ports (false when
+    // refused); then, the link's present connection ended first, the replay's port chosen and
+    // connected to, its timeline playing.
     bool OfferReplay(const QString& path);
-    bool ConnectReplay();
+    Task<bool> ConnectReplay();
     // The link is up on the replay's line.
     bool Replaying() const;
     // What the status bar's connection field shows while replaying; empty otherwise.

@@ -66,7 +66,7 @@ Task<void> StartUp(KelvoApp& app, StartOptions options) {
     if (!options.record.isEmpty())
         recording.StartRecording(options.record, options.replay);
     if (replay)
-        recording.ConnectReplay();
+        co_await recording.ConnectReplay();
     else if (options.demo)
         app.MainForm().dxBarConnectClick();
     if (!options.analyse.isEmpty())

@@ -154,8 +154,11 @@ Task<bool> KwpSession::StartSessionOnce(bool wakeUp) {
 
 Task<void> KwpSession::ProbeRecordLayout() {
     LinkState& s = link_.State();
-    if (s.DiagSessionActive && !s.QueryBusy)
-        s.IsRussia83 = (co_await link_.KwpQuery(0x21, 0x01)).size() != 35;
+    if (!s.DiagSessionActive || s.QueryBusy)
+        co_return;
+    const QByteArray payload = co_await link_.KwpQuery(0x21, 0x01);
+    const std::optional<bool> known = layoutSource_ ? layoutSource_() : std::nullopt;
+    s.IsRussia83 = known ? *known : payload.size() != 35;
 }
 
 Task<bool> KwpSession::Connect(std::function<void()> applyDialog,

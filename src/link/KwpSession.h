@@ -4,6 +4,7 @@
 
 #include <QString>
 #include <functional>
+#include <optional>
 
 class KwpTransport;
 
@@ -13,6 +14,12 @@ public:
     static constexpr int kConnectRetryMs = 10000;
 
     explicit KwpSession(KwpTransport& link);
+
+    // Where the layout comes from when something knows it better than the probe's answer (a
+    // replay knows it from its recording): true for "Россия-83", nothing to let the probe say.
+    void SetLayoutSource(std::function<std::optional<bool>()> source) {
+        layoutSource_ = std::move(source);
+    }
 
     // The text of the dialog's speed list, which picks the speed byte of the session start.
     void SetSpeedTextSource(std::function<QString()> speedText) {
@@ -78,6 +85,7 @@ private:
     Task<void> WakeUp();
 
     std::function<QString()> speedText_;
+    std::function<std::optional<bool>()> layoutSource_;
     bool connecting_ = false;
     bool cancelled_ = false;
     bool unanswered_ = false;

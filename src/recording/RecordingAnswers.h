@@ -22,6 +22,11 @@ public:
     // the recording never saw the request.
     qint64 ExchangeAt(const QByteArray& request, qint64 timeMs) const;
 
+    // The layout of the engine record as the recording shows it at timeMs, from its latest
+    // engine record with data at or before it (before the first, the first after): true for
+    // "Россия-83". Nothing when the recording holds no such record. Silence never decides it.
+    std::optional<bool> Russia83At(qint64 timeMs) const;
+
     const SessionRecording& Recording() const { return *recording_; }
 
 private:

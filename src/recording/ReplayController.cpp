@@ -1,5 +1,6 @@
 #include "recording/ReplayController.h"
 
+#include "recording/RecordedGaps.h"
 #include "recording/RecordingAnswers.h"
 #include "recording/ReplayTimeline.h"
 #include "recording/SessionRecording.h"
@@ -29,9 +30,13 @@ EcuEmulator::AnswerSource MakeAnswerSource(std::shared_ptr<const ReplaySource> s
                                            std::shared_ptr<const ReplayTimeline> timeline) {
     return [source = std::move(source), timeline = std::move(timeline)](
                const QByteArray& request, qint64) -> std::optional<QByteArray> {
+        const qint64 now = timeline->PositionMs();
+        // In a recorded gap the car is away: nothing answers, as nothing did.
+        if (source->gaps && source->gaps->At(now))
+            return QByteArray();
         if (request.isEmpty() || IsSessionService(quint8(request.at(0))))
             return std::nullopt;
-        if (auto answer = source->answers->AnswerAt(request, timeline->PositionMs()))
+        if (auto answer = source->answers->AnswerAt(request, now))
             return answer;
         return NeverRecordedAnswer(request);
     };
@@ -39,8 +44,10 @@ EcuEmulator::AnswerSource MakeAnswerSource(std::shared_ptr<const ReplaySource> s
 
 EcuEmulator::AnswerSource MakeAnswerSource(std::shared_ptr<const RecordingAnswers> answers,
                                            std::shared_ptr<const ReplayTimeline> timeline) {
-    return MakeAnswerSource(std::make_shared<const ReplaySource>(ReplaySource{std::move(answers)}),
-                            std::move(timeline));
+    auto gaps = std::make_shared<const RecordedGaps>(answers->Recording());
+    return MakeAnswerSource(
+        std::make_shared<const ReplaySource>(ReplaySource{std::move(answers), std::move(gaps)}),
+        std::move(timeline));
 }
 
 EcuEmulator::AnswerSource MakeStartingAnswerSource(std::shared_ptr<const RecordingAnswers> answers,
@@ -66,9 +73,11 @@ std::shared_ptr<EcuEmulator> MakeReplayEmulator(std::shared_ptr<const ReplaySour
 std::shared_ptr<EcuEmulator> MakeReplayEmulator(std::shared_ptr<const SessionRecording> recording,
                                                 std::shared_ptr<const ReplayTimeline> timeline,
                                                 const EcuEmulator::Options& options) {
-    return MakeReplayEmulator(std::make_shared<const ReplaySource>(ReplaySource{
-                                  std::make_shared<const RecordingAnswers>(std::move(recording))}),
-                              std::move(timeline), options);
+    auto gaps = std::make_shared<const RecordedGaps>(*recording);
+    return MakeReplayEmulator(
+        std::make_shared<const ReplaySource>(ReplaySource{
+            std::make_shared<const RecordingAnswers>(std::move(recording)), std::move(gaps)}),
+        std::move(timeline), options);
 }
 
 } // namespace ReplayController

@@ -4,6 +4,7 @@
 
 #include <memory>
 
+class RecordedGaps;
 class RecordingAnswers;
 class ReplayTimeline;
 class SessionRecording;
@@ -23,6 +24,8 @@ class SessionRecording;
 // first part gives way to the whole of it.
 struct ReplaySource {
     std::shared_ptr<const RecordingAnswers> answers;
+    // Where the car was away: silent then, to the session services too.
+    std::shared_ptr<const RecordedGaps> gaps;
 };
 
 namespace ReplayController {

@@ -1,6 +1,7 @@
 #include "recording/ReplayPort.h"
 
 #include "common/Clock.h"
+#include "recording/RecordedGaps.h"
 #include "recording/RecordingAnswers.h"
 #include "recording/ReplayController.h"
 #include "recording/ReplayTimeline.h"
@@ -36,7 +37,8 @@ void ReplayPort::Adopt(std::shared_ptr<const SessionRecording> recording, const 
     warning_ = recording->Warning();
     auto timeline = std::make_shared<ReplayTimeline>(clock_, recording->DurationMs());
     source_ = std::make_shared<ReplaySource>(
-        ReplaySource{std::make_shared<const RecordingAnswers>(recording)});
+        ReplaySource{std::make_shared<const RecordingAnswers>(recording),
+                     std::make_shared<const RecordedGaps>(*recording)});
     // A line still open on the recording before keeps its own controller; new lines get this.
     state_->ecu = ReplayController::MakeReplayEmulator(source_, timeline, options_);
     state_->name = PortNameFor(path);
@@ -50,6 +52,7 @@ void ReplayPort::Upgrade(std::shared_ptr<const SessionRecording> whole) {
         return;
     warning_ = whole->Warning();
     source_->answers = std::make_shared<const RecordingAnswers>(whole);
+    source_->gaps = std::make_shared<const RecordedGaps>(*whole);
     timeline_->SetDuration(whole->DurationMs());
     recording_ = std::move(whole);
 }
@@ -61,4 +64,12 @@ PortBackendFactory ReplayPort::Lines(PortBackendFactory others) const {
             return std::make_unique<SimPortBackend>(state->ecu, clock, state->name);
         return others ? others(name) : nullptr;
     };
+}
+
+std::optional<bool> ReplayPort::Russia83At(qint64 timeMs) const {
+    return source_ ? source_->answers->Russia83At(timeMs) : std::nullopt;
+}
+
+const RecordedGap* ReplayPort::GapAt(qint64 timeMs) const {
+    return source_ && source_->gaps ? source_->gaps->At(timeMs) : nullptr;
 }

@@ -5,9 +5,11 @@
 
 #include <QString>
 #include <memory>
+#include <optional>
 
 class IClock;
 class ReplayTimeline;
+struct RecordedGap;
 struct ReplaySource;
 class SessionRecording;
 
@@ -42,6 +44,11 @@ public:
     // The whole recording in place of its first part: lines open on it go on with it, the
     // timeline where it was.
     void Upgrade(std::shared_ptr<const SessionRecording> whole);
+
+    // What the recording shows at a moment: the engine record's layout (true for "Россия-83";
+    // nothing when it holds no engine record), and the gap it lies in (nullptr outside one).
+    std::optional<bool> Russia83At(qint64 timeMs) const;
+    const RecordedGap* GapAt(qint64 timeMs) const;
     QString ErrorText() const { return error_; }
     QString Warning() const { return warning_; }
 

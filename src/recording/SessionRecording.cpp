@@ -716,6 +716,32 @@ qint64 SessionRecording::ExchangeAt(const QByteArray& request, qint64 timeMs) co
     return after == first ? *first : *(after - 1);
 }
 
+qint64 SessionRecording::EarlierOfSameRequest(qint64 index) const {
+    const auto it = requestNumbers_.constFind(Request(index));
+    if (it == requestNumbers_.constEnd())
+        return -1;
+    const auto first = byRequest_.begin() + requestStart_[*it];
+    const auto last = byRequest_.begin() + requestStart_[*it + 1];
+    const auto at =
+        std::find(std::lower_bound(first, last, entries_[size_t(index)].timeMs,
+                                   [this](quint32 i, qint64 t) { return entries_[i].timeMs < t; }),
+                  last, quint32(index));
+    return at == last || at == first ? -1 : qint64(*(at - 1));
+}
+
+qint64 SessionRecording::LaterOfSameRequest(qint64 index) const {
+    const auto it = requestNumbers_.constFind(Request(index));
+    if (it == requestNumbers_.constEnd())
+        return -1;
+    const auto first = byRequest_.begin() + requestStart_[*it];
+    const auto last = byRequest_.begin() + requestStart_[*it + 1];
+    const auto at =
+        std::find(std::lower_bound(first, last, entries_[size_t(index)].timeMs,
+                                   [this](quint32 i, qint64 t) { return entries_[i].timeMs < t; }),
+                  last, quint32(index));
+    return at == last || at + 1 == last ? -1 : qint64(*(at + 1));
+}
+
 const RecordingSegment* SessionRecording::SegmentAt(qint64 timeMs) const {
     if (segments_.empty())
         return nullptr;

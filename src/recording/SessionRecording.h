@@ -91,6 +91,10 @@ public:
     // one); -1 when the recording never saw the request.
     qint64 ExchangeAt(const QByteArray& request, qint64 timeMs) const;
 
+    // The exchange of the same request recorded just before, or just after, exchange index;
+    // -1 when there is none.
+    qint64 EarlierOfSameRequest(qint64 index) const;
+    qint64 LaterOfSameRequest(qint64 index) const;
     // The time of the last line, exchange or event; 0 without any.
     qint64 DurationMs() const { return durationMs_; }
     // The segment a moment of the timeline lies in; nullptr before the file was read.

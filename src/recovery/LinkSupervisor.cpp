@@ -83,6 +83,7 @@ void LinkSupervisor::Stop() {
     ++generation_;
     attemptRunning_ = false;
     confirming_ = false;
+    replayGap_ = false;
     phase_ = Phase::Idle;
     NewSession();
 }
@@ -177,6 +178,31 @@ void LinkSupervisor::LoseController(const QString& why) {
     link_.NotifyEvent({LinkEvent::Kind::ControllerLost, why});
 }
 
+void LinkSupervisor::ReplayGap(bool inGap, const QString& why) {
+    if (inGap == replayGap_)
+        return;
+    if (!inGap) {
+        replayGap_ = false;
+        lastAttemptMs_ = NowMs() - kAttemptEveryMs; // back at the next tick
+        return;
+    }
+    if (phase_ != Phase::Watching && phase_ != Phase::ControllerLost)
+        return;
+    replayGap_ = true;
+    ++generation_; // a confirmation or a try under way is the gap's
+    attemptRunning_ = confirming_ = false;
+    if (phase_ == Phase::Watching) {
+        phase_ = Phase::ControllerLost;
+        silent_ = refusals_ = 0;
+        lastAttemptFailure_.clear();
+        link_.State().DiagSessionActive = false;
+        log_.LogEvent(QStringLiteral("Replay"),
+                      (why.isEmpty() ? QStringLiteral("Контроллер не отвечает") : why) +
+                          QStringLiteral("|Так было в записи; сессия вернётся вместе с ней|"),
+                      ekWarning);
+    }
+}
+
 void LinkSupervisor::Tick() {
     TCommPortDriver& port = link_.Port();
     switch (phase_) {
@@ -205,6 +231,8 @@ void LinkSupervisor::Tick() {
             phase_ = Phase::Idle; // closed by the user on the test page: no more tries
             return;
         }
+        if (replayGap_)
+            return;
         // Ticks come about a second apart, a little late or early: the second one after a
         // try starts the next.
         if (NowMs() - lastAttemptMs_ >= kAttemptEveryMs - kTickSlackMs)

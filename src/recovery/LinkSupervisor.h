@@ -66,6 +66,12 @@ public:
     void Stop();
     // Once per main-timer tick.
     void Tick();
+    // A replay is in a stretch its recording shows the car away (why: what its session log
+    // said), or out of it again. In one the session ends with one row and no try is made to
+    // bring it back, as the recording has none to answer; out of it the session comes back at
+    // the next tick.
+    void ReplayGap(bool inGap, const QString& why = {});
+    bool InReplayGap() const { return replayGap_; }
 
     void ExchangeDone(const ExchangeRecord& exchange) override;
 
@@ -105,6 +111,7 @@ private:
     QSet<QByteArray> answered_;
     bool attemptRunning_ = false;
     bool confirming_ = false;
+    bool replayGap_ = false;
     quint64 generation_ = 0; // a try started before the last Stop is abandoned
     qint64 lastAttemptMs_ = 0;
     QString lastAttemptFailure_;
