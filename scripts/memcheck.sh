@@ -13,6 +13,7 @@ specs=(
     "tests/app/test_faults:*"
     "tests/link/test_serial_line:*"
     "tests/sim/test_sim:EcuSimTool.*"
+    "tests/recording/test_recording:ReplayOnTheRealClock*"
 )
 
 logs="$build/memcheck"

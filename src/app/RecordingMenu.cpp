@@ -70,6 +70,11 @@ RecordingMenu::RecordingMenu(TMainForm& form, IClock& clock, IUserPrompts& promp
     barTimer_->setObjectName(QStringLiteral("TimerReplayBar"));
     barTimer_->setInterval(kBarRefreshMs);
     connect(barTimer_, &QTimer::timeout, this, &RecordingMenu::Refresh);
+    gapTimer_ = new QTimer(this);
+    gapTimer_->setObjectName(QStringLiteral("TimerReplayGap"));
+    gapTimer_->setSingleShot(true);
+    gapTimer_->setTimerType(Qt::PreciseTimer);
+    connect(gapTimer_, &QTimer::timeout, this, &RecordingMenu::Refresh);
 }
 
 // A coroutine still waiting for the work in the background is resumed with false and finds
@@ -437,10 +442,25 @@ void RecordingMenu::Refresh() {
         barTimer_->stop();
     if (replaying) {
         bar_->Refresh();
-        // A stretch the recording shows the car away in is played as such.
-        const RecordedGap* gap = replay_.GapAt(replay_.Timeline()->PositionMs());
-        form_.Supervisor().ReplayGap(gap != nullptr, gap ? gap->reason : QString());
+        FollowGaps();
     }
+}
+
+// A stretch the recording shows the car away in is played as such: the session ends as it
+// begins and comes back as it ends, at the moment the recording says, and the replaying
+// controller is silent in step with it (an exchange under way at the edge keeps its answer).
+void RecordingMenu::FollowGaps() {
+    ReplayTimeline* timeline = replay_.Timeline();
+    const qint64 now = timeline->PositionMs();
+    const RecordedGap* gap = replay_.GapAt(now);
+    replay_.HoldGap(gap != nullptr);
+    form_.Supervisor().ReplayGap(gap != nullptr, gap ? gap->reason : QString());
+    const qint64 edge = replay_.NextGapEdgeAfter(now);
+    if (edge < 0 || !timeline->IsPlaying()) {
+        gapTimer_->stop();
+        return;
+    }
+    gapTimer_->start(int((edge - now) / std::max(timeline->Speed(), 1)) + 1);
 }
 
 // ---- export ------------------------------------------------------------------------------------

@@ -119,6 +119,7 @@ private:
 
     bool JobRunning() const;
     void ShowRecordingState();
+    void FollowGaps();
     // The recording stopped writing: the field's warning, then one box.
     void RecordingStopped();
     // Why path may not be recorded onto by this program now; empty when it may.
@@ -170,4 +171,5 @@ private:
     QLabel* recordStatus_ = nullptr;
     ReplayBar* bar_ = nullptr;
     QTimer* barTimer_ = nullptr;
+    QTimer* gapTimer_ = nullptr; // the next edge of a recorded gap
 };

@@ -77,3 +77,13 @@ const RecordedGap* RecordedGaps::At(qint64 timeMs) const {
     const RecordedGap& g = *(after - 1);
     return timeMs < g.endMs ? &g : nullptr;
 }
+
+qint64 RecordedGaps::NextEdgeAfter(qint64 timeMs) const {
+    for (const RecordedGap& g : gaps_) {
+        if (g.startMs > timeMs)
+            return g.startMs;
+        if (g.endMs > timeMs)
+            return g.endMs;
+    }
+    return -1;
+}

@@ -25,6 +25,8 @@ public:
 
     // The gap a moment of the timeline lies in, or nullptr.
     const RecordedGap* At(qint64 timeMs) const;
+    // The first moment after timeMs at which a gap begins or ends; -1 when none is left.
+    qint64 NextEdgeAfter(qint64 timeMs) const;
     const std::vector<RecordedGap>& All() const { return gaps_; }
 
 private:

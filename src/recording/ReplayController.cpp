@@ -32,7 +32,8 @@ EcuEmulator::AnswerSource MakeAnswerSource(std::shared_ptr<const ReplaySource> s
                const QByteArray& request, qint64) -> std::optional<QByteArray> {
         const qint64 now = timeline->PositionMs();
         // In a recorded gap the car is away: nothing answers, as nothing did.
-        if (source->gaps && source->gaps->At(now))
+        const bool gap = source->inGap ? *source->inGap : source->gaps && source->gaps->At(now);
+        if (gap)
             return QByteArray();
         if (request.isEmpty() || IsSessionService(quint8(request.at(0))))
             return std::nullopt;

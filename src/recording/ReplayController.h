@@ -3,6 +3,7 @@
 #include "sim/EcuEmulator.h"
 
 #include <memory>
+#include <optional>
 
 class RecordedGaps;
 class RecordingAnswers;
@@ -26,6 +27,9 @@ struct ReplaySource {
     std::shared_ptr<const RecordingAnswers> answers;
     // Where the car was away: silent then, to the session services too.
     std::shared_ptr<const RecordedGaps> gaps;
+    // Whether the replay is in a gap, when whoever plays it says so (the program, in step with
+    // the session it ends); nothing to follow the timeline's moment alone.
+    std::optional<bool> inGap = std::nullopt;
 };
 
 namespace ReplayController {

@@ -73,3 +73,12 @@ std::optional<bool> ReplayPort::Russia83At(qint64 timeMs) const {
 const RecordedGap* ReplayPort::GapAt(qint64 timeMs) const {
     return source_ && source_->gaps ? source_->gaps->At(timeMs) : nullptr;
 }
+
+qint64 ReplayPort::NextGapEdgeAfter(qint64 timeMs) const {
+    return source_ && source_->gaps ? source_->gaps->NextEdgeAfter(timeMs) : -1;
+}
+
+void ReplayPort::HoldGap(std::optional<bool> inGap) {
+    if (source_)
+        source_->inGap = inGap;
+}

@@ -49,6 +49,11 @@ public:
     // nothing when it holds no engine record), and the gap it lies in (nullptr outside one).
     std::optional<bool> Russia83At(qint64 timeMs) const;
     const RecordedGap* GapAt(qint64 timeMs) const;
+    // The first moment after timeMs at which a gap begins or ends; -1 when none is left.
+    qint64 NextGapEdgeAfter(qint64 timeMs) const;
+    // The replaying controller is in a gap, or not, as the program says (nothing: as the
+    // timeline's moment says).
+    void HoldGap(std::optional<bool> inGap);
     QString ErrorText() const { return error_; }
     QString Warning() const { return warning_; }
 
