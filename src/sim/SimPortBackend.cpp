@@ -6,6 +6,7 @@
 #include <algorithm>
 
 const QString kDemoPortName = QStringLiteral("Демо-ЭБУ (эмулятор)");
+const QString kDemoElmPortName = QStringLiteral("Демо-ELM327 (эмулятор)");
 
 SimPortBackend::SimPortBackend(std::shared_ptr<SimDevice> device, IClock& clock, QString portName)
     : device_(std::move(device)), clock_(clock), portName_(std::move(portName)) {}

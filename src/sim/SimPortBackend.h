@@ -10,6 +10,8 @@ class SimDevice;
 
 // The name under which the built-in demo controller appears among the ports.
 extern const QString kDemoPortName;
+// The name of the same controller behind an emulated ELM327.
+extern const QString kDemoElmPortName;
 
 // A serial line to an emulated device (the plain adapter with its controller, or an ELM327 in
 // front of it), on the link's own clock: a read sleeps once, until the bytes asked for have all
