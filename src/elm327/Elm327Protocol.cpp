@@ -114,7 +114,9 @@ Task<bool> Elm327Protocol::Reset() {
                               "соединения|"),
                ekError);
     else
-        Report(QStringLiteral("На сброс (ATZ) ответил не ELM327: «") + a.text +
+        // A plain K-line adapter only echoes the command back.
+        Report(QStringLiteral("На сброс (ATZ) ответил не ELM327: «") +
+                   (a.text.isEmpty() ? a.lines.join(QStringLiteral(" / ")) : a.text) +
                    QStringLiteral("»|Проверьте тип адаптера в параметрах соединения|"),
                ekError);
     co_return false;
@@ -207,7 +209,8 @@ Task<bool> Elm327Protocol::Check() {
     else if (a.empty)
         checkDetail_ = QStringLiteral("Адаптер ELM327 не ответил на команду ATI.");
     else
-        checkDetail_ =
-            QStringLiteral("На команду ATI ответил не ELM327: «") + a.text + QStringLiteral("».");
+        checkDetail_ = QStringLiteral("На команду ATI ответил не ELM327: «") +
+                       (a.text.isEmpty() ? a.lines.join(QStringLiteral(" / ")) : a.text) +
+                       QStringLiteral("».");
     co_return false;
 }

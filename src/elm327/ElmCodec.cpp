@@ -57,7 +57,8 @@ QString ElmCodec::Printable(const QByteArray& bytes) {
         if (b >= 0x20 && b < 0x7F)
             out += QLatin1Char(c);
         else
-            out += QStringLiteral("\\x%1").arg(b, 2, 16, QLatin1Char('0')).toUpper();
+            out += QStringLiteral("\\x") +
+                   QStringLiteral("%1").arg(b, 2, 16, QLatin1Char('0')).toUpper();
     }
     return out;
 }
@@ -284,10 +285,14 @@ ElmVerdict ElmCodec::Judge(const ElmAnswer& a, const QString& dongle) {
 
     if (!frame) {
         v.outcome = Outcome::NoEcho;
-        v.problem = a.prompt ? QStringLiteral("Непонятный ответ адаптера ") + dongle +
-                                   QStringLiteral(": «") + a.text + QStringLiteral("»|")
-                             : QStringLiteral("Ответ адаптера ") + dongle +
-                                   QStringLiteral(" оборвался без приглашения '>'|");
+        if (!a.prompt)
+            v.problem = QStringLiteral("Ответ адаптера ") + dongle +
+                        QStringLiteral(" оборвался без приглашения '>'|");
+        else if (a.text.isEmpty())
+            v.problem = QStringLiteral("Пустой ответ адаптера ") + dongle + QLatin1Char('|');
+        else
+            v.problem = QStringLiteral("Непонятный ответ адаптера ") + dongle +
+                        QStringLiteral(": «") + a.text + QStringLiteral("»|");
         return v;
     }
     v.response = frame->data;
