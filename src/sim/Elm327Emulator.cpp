@@ -391,6 +391,10 @@ void Elm327Emulator::Request(const QByteArray& line, qint64 atUs) {
         }
         expected = HexValue(digits.right(1));
         digits.chop(1);
+        if (expected == 0) {
+            Answer({QStringLiteral("?")}, atUs);
+            return;
+        }
     }
     const QByteArray data = QByteArray::fromHex(digits);
     if (data.isEmpty() || data.size() > (allowLong_ ? kShortMessage + 1 : kShortMessage)) {
