@@ -131,8 +131,12 @@ void TMainForm::Attach(TAboutForm* about, TCParams* params, TFConnectionLog* log
     logGate_.SetTarget(log);
     link_.SetIntervalSource([params] { return params->QueryInterval(); });
     session_.SetSpeedTextSource([params] { return params->SpeedText(); });
-    params->SetAdapterHook([this](bool elm327) {
-        link_.SetAdapter(LineIsElm327(port_.PortName(), elm327) ? elm_.get() : nullptr);
+    // An ELM327 is talked to at its own serial speed.
+    params->SetAdapterHook([this](bool elm327, int elmSpeed) {
+        const bool elm = LineIsElm327(port_.PortName(), elm327);
+        link_.SetAdapter(elm ? elm_.get() : nullptr);
+        if (elm)
+            port_.SetBaudRateValue(elmSpeed);
     });
 }
 

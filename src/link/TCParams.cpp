@@ -220,11 +220,8 @@ void TCParams::ApplyToPort() {
     else if (!text.isEmpty())
         cpdrv_.SetPortName(text);
     cpdrv_.SetBaudRateValue(10400);
-    // An ELM327 is talked to at its own serial speed.
-    if (Elm327Chosen())
-        cpdrv_.SetBaudRateValue(ElmSpeed());
     if (adapterHook_)
-        adapterHook_(Elm327Chosen());
+        adapterHook_(Elm327Chosen(), ElmSpeed());
 }
 
 void TCParams::ButtonOkClick() {
@@ -295,10 +292,8 @@ bool TCParams::LoadAtStartUp() {
     // The adapter's controls are new to the dialog: they show the saved choice from the start,
     // so the first connection applies it.
     SelectAdapter(s->adapterType, s->elmSpeed);
-    if (Elm327Chosen())
-        cpdrv_.SetBaudRateValue(ElmSpeed());
     if (adapterHook_)
-        adapterHook_(Elm327Chosen());
+        adapterHook_(Elm327Chosen(), ElmSpeed());
     timeOut_->setValue(IntervalControlValue(s->queryTimeOut));
     if (!error.isEmpty()) {
         prompts_.Error(error);

@@ -25,8 +25,9 @@ public:
     // The client area: the connection's rows, the adapter's two above and among them.
     static constexpr int kClientWidth = 356;
     static constexpr int kClientHeight = 200;
-    // Told, whenever the settings are applied to the port, whether an ELM327 is chosen.
-    using AdapterHook = std::function<void(bool elm327)>;
+    // Told, whenever the settings are applied to the port, whether an ELM327 is chosen and
+    // at what speed: whoever holds the link puts the adapter and its speed in place.
+    using AdapterHook = std::function<void(bool elm327, int elmSpeed)>;
     // The port list's role holding what a detected device is.
     static constexpr int kDescriptionRole = Qt::UserRole + 1;
 
