@@ -547,15 +547,16 @@ Task<void> TMainForm::dxBarKLineTestClick() {
         co_return;
     const int found = co_await session_.AdapterCheck();
     turn.Release();
-    // An adapter that names itself (an ELM327) says so, or why it did not answer, below.
+    // An adapter that names itself (an ELM327) says so, or why it did not answer, below; a
+    // port that did not open says why itself.
     const QString detail = link_.Adapter() ? link_.Adapter()->CheckDetail() : QString();
     const QString below = detail.isEmpty() ? QString() : QLatin1Char('\n') + detail;
+    const QString failed = QStringLiteral("Ошибка при обнаружении адаптера.");
     if (found == 1)
         prompts_.Information(QStringLiteral("Адаптер обнаружен.") + below);
-    else if (found == 0 && !below.isEmpty())
-        prompts_.Error(QStringLiteral("Ошибка при обнаружении адаптера.") + below);
     else if (found == 0)
-        prompts_.Error(WithPortReason(QStringLiteral("Ошибка при обнаружении адаптера.")));
+        prompts_.Error(port_.Failure().IsFailure() || below.isEmpty() ? WithPortReason(failed)
+                                                                      : failed + below);
 }
 
 void TMainForm::dxBarConnectionParamClick() {

@@ -194,6 +194,20 @@ timespec ToTimespec(qint64 us) {
     return ts;
 }
 
+// When the burst of output that begins with the next byte is over: the moment of its last
+// byte, bytes less than kBurstGapUs apart counting as one burst; -1 with nothing to send.
+constexpr qint64 kBurstGapUs = 2000;
+qint64 BurstEndUs(const SimDevice& device) {
+    quint8 b = 0;
+    qint64 at = 0;
+    if (!device.PeekByte(0, b, at))
+        return -1;
+    qint64 end = at;
+    for (int k = 1; device.PeekByte(k, b, at) && at - end < kBurstGapUs; ++k)
+        end = at;
+    return end;
+}
+
 // A listening socket on host:port (port 0: a free one); the port it got, or 0.
 int Listen(const std::string& host, unsigned long port, Fd& listener) {
     sockaddr_in addr{};
@@ -343,11 +357,19 @@ int main(int argc, char** argv) {
         quint8 b = 0;
         qint64 at = 0;
         // With a pty there is no wire: the echo is in the emulator's output like the rest.
-        while (out >= 0 && device->PeekByte(0, b, at) && at <= now) {
-            // A full queue means nobody reads: the byte is lost as on a real line.
+        // Over TCP the dongle's serial-to-network bridge sends a burst of bytes as one packet
+        // once the burst is over, as such bridges do.
+        const qint64 sendAtUs = tcp ? BurstEndUs(*device) : (device->PeekByte(0, b, at) ? at : -1);
+        if (out >= 0 && sendAtUs >= 0 && sendAtUs <= now) {
+            QByteArray due;
+            while (device->PeekByte(0, b, at) && at <= now) {
+                due.append(char(b));
+                device->PopByte();
+            }
+            // A full queue means nobody reads: the bytes are lost as on a real line.
             [[maybe_unused]] const ssize_t w =
-                tcp ? ::send(out, &b, 1, MSG_NOSIGNAL) : ::write(out, &b, 1);
-            device->PopByte();
+                tcp ? ::send(out, due.constData(), size_t(due.size()), MSG_NOSIGNAL)
+                    : ::write(out, due.constData(), size_t(due.size()));
             lastActivityUs = now;
         }
 
@@ -360,8 +382,9 @@ int main(int argc, char** argv) {
             lastActivityUs = now;
         }
 
+        const qint64 nextUs = tcp ? BurstEndUs(*device) : (device->PeekByte(0, b, at) ? at : -1);
         const qint64 waitUs =
-            out >= 0 && device->PeekByte(0, b, at) ? std::max<qint64>(at - now, 0) : kIdlePollUs;
+            out >= 0 && nextUs >= 0 ? std::max<qint64>(nextUs - now, 0) : kIdlePollUs;
         const timespec timeout = ToTimespec(waitUs);
         pollfd fds[2] = {{tcp ? listener.get() : master.get(), POLLIN, 0},
                          {client.get(), POLLIN, 0}};

@@ -282,6 +282,15 @@ TEST_F(ElmAppTest, TheAdapterCheckNamesTheDongleOrSaysWhyNot) {
     Form().dxBarKLineTestClick();
     EXPECT_EQ(prompts.infos, QStringList{"Адаптер обнаружен.\nELM327 v1.5"});
     EXPECT_FALSE(Form().CPDrv().Connected());
+    // Pulled out since: the port's own reason, not what the last check found.
+    ecu->SetFault(EcuEmulator::Fault::Unplugged);
+    Form().dxBarKLineTestClick();
+    ASSERT_EQ(prompts.errors.size(), 1);
+    EXPECT_EQ(prompts.errors.first(), "Ошибка при обнаружении адаптера.\nУстройство " +
+                                          kDemoPortName +
+                                          " не найдено: адаптер не подключён или имя порта "
+                                          "указано неверно.");
+    prompts.errors.clear();
 
     // The plain demo controller's adapter only echoes.
     StartThrough(false);
