@@ -13,6 +13,7 @@ specs=(
     "tests/app/test_faults:*"
     "tests/link/test_serial_line:*"
     "tests/sim/test_sim:EcuSimTool.*"
+    "tests/elm327/test_elm327:TcpLine*:ElmEndToEnd*"
 )
 
 logs="$build/memcheck"
