@@ -70,14 +70,23 @@ Task<void> Elm327Protocol::DiscardStray(bool report) {
             break;
         waitMs = 0;
     }
-    if (report && !stray.isEmpty())
-        Report(QStringLiteral("Посторонние байты от адаптера отброшены: «") +
-                   ElmCodec::Printable(stray) + QStringLiteral("»|"),
+    if (report && !stray.isEmpty()) {
+        const QString text = ElmCodec::Printable(stray);
+        NoticeRestart(text);
+        Report(QStringLiteral("Посторонние байты от адаптера отброшены: «") + text +
+                   QStringLiteral("»|"),
                ekWarning);
+    }
 }
 
-Task<ElmAnswer> Elm327Protocol::Command(QString line, int timeoutMs) {
-    co_await DiscardStray(true);
+void Elm327Protocol::NoticeRestart(const QString& text) {
+    if (!ElmCodec::VersionIn(text).isEmpty() || text.contains(QLatin1String("LV RESET")))
+        started_ = false;
+}
+
+Task<ElmAnswer> Elm327Protocol::Command(QString line, int timeoutMs, bool discardFirst) {
+    if (discardFirst)
+        co_await DiscardStray(true);
     link_.History().AddTransmit(line);
     const QByteArray bytes = line.toLatin1() + '\r';
     TCommPortDriver& port = link_.Port();
@@ -170,6 +179,8 @@ Task<AdapterProtocol::Reply> Elm327Protocol::Exchange(QByteArray request) {
         ReportOnce(QStringLiteral("Порт адаптера закрыт: запрос не отправлен|"));
         co_return reply;
     }
+    // Before the dongle's state is trusted: what it sent unasked may say it restarted.
+    co_await DiscardStray(true);
     if (!Ready()) {
         const bool ready = co_await Start();
         if (!ready)
@@ -177,13 +188,14 @@ Task<AdapterProtocol::Reply> Elm327Protocol::Exchange(QByteArray request) {
     }
     const int timeoutMs = int(link_.IntervalMs()) + kAnswerSlackMs;
     const bool count = answerCount_;
-    ElmAnswer a = co_await Command(ElmCodec::RequestLine(request, count), timeoutMs);
+    ElmAnswer a = co_await Command(ElmCodec::RequestLine(request, count), timeoutMs, false);
     if (count && a.status == ElmStatus::NotUnderstood && a.frames.isEmpty()) {
         // A dongle that does not know the answer count: asked again without it, and from now
         // on never with it, unless it refuses the request itself too.
         a = co_await Command(ElmCodec::RequestLine(request, false), timeoutMs);
         answerCount_ = a.status == ElmStatus::NotUnderstood;
     }
+    NoticeRestart(a.text);
     const ElmVerdict v = ElmCodec::Judge(a, Name());
     reply.response = v.response;
     reply.outcome = v.outcome;

@@ -55,11 +55,15 @@ public:
     bool AnswerCount() const { return answerCount_; }
 
 private:
-    // The dongle's answer to one command line, read up to its prompt.
-    Task<ElmAnswer> Command(QString line, int timeoutMs);
+    // The dongle's answer to one command line, read up to its prompt; what it sent unasked
+    // before is thrown away first unless that has just been done.
+    Task<ElmAnswer> Command(QString line, int timeoutMs, bool discardFirst = true);
     // Takes what the dongle sent unasked (or the late rest of an answer without its prompt)
     // so it is not read as the next answer.
     Task<void> DiscardStray(bool report);
+    // The dongle has said it started afresh (its name unasked, "LV RESET" after a voltage dip):
+    // it has forgotten its set-up, which the next exchange makes again.
+    void NoticeRestart(const QString& text);
     Task<bool> Reset();
     // A row in the session log, unless the line has gone (whoever watches it reports that).
     void Report(const QString& message, int kind);

@@ -264,11 +264,22 @@ TEST(Elm327Protocol, StrayAndLateBytesAreDiscardedAndTheAnswersStayInStep) {
     ScriptedLink l;
     ASSERT_TRUE(l.Open());
 
-    // Unasked: a dongle that reset itself (its banner), with noise.
+    // Unasked: a dongle that reset itself (its banner), with noise. It has forgotten its
+    // set-up, which is made again before the request goes out.
     l.dongle->pending = QByteArray("\x00\rELM327 v1.5\r\r>", 16);
+    l.dongle->lines.clear();
     EXPECT_EQ(l.Query("2101"), payload);
     EXPECT_EQ(l.log.rows, QStringList{"W ELM327: Посторонние байты от адаптера отброшены: "
                                       "«\\x00\\x0DELM327 v1.5\\x0D\\x0D>»|"});
+    EXPECT_EQ(l.dongle->lines, QStringList{"ATWS"} + kSetUp + QStringList{"2101 1"});
+    // Its answer says it restarted after a voltage dip: set up again before the next one.
+    l.log.rows.clear();
+    l.dongle->answers.push_back("LV RESET\r\r>");
+    EXPECT_TRUE(l.Query("2101").isEmpty());
+    l.dongle->lines.clear();
+    EXPECT_EQ(l.Query("2101"), payload);
+    EXPECT_EQ(l.dongle->lines.first(), "ATWS");
+    EXPECT_EQ(l.log.rows, QStringList{"E ELM327: ELM327 v1.5 сообщил об ошибке: LV RESET|"});
 
     // Late: the answer comes whole, its prompt only after the wait for it has ended.
     l.log.rows.clear();
