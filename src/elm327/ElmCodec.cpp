@@ -1,7 +1,5 @@
 #include "elm327/ElmCodec.h"
 
-#include <QRegularExpression>
-
 #include <algorithm>
 #include <cmath>
 
@@ -15,10 +13,23 @@ QString Normalised(const QString& command) {
     return s.toUpper();
 }
 
+// Only these characters from `from` to `to`.
+bool OnlyBetween(const QString& s, qsizetype from, qsizetype to, QLatin1String allowed) {
+    for (qsizetype i = from; i < to; ++i)
+        if (!allowed.contains(s.at(i)))
+            return false;
+    return true;
+}
+
+// Progress the dongle reports on its way to the answer: "SEARCHING...", "BUS INIT: ...OK".
+// (Plain comparisons rather than regular expressions: their compiled matcher reads past the
+// end of a string, which memcheck reports inside every exchange.)
 bool IsInfoLine(const QString& upper) {
-    // Progress the dongle reports on its way to the answer.
-    static const QRegularExpression busInitOk(QStringLiteral("^BUS INIT:?\\s*\\.*\\s*OK$"));
-    return upper.startsWith(QLatin1String("SEARCHING")) || busInitOk.match(upper).hasMatch();
+    const QLatin1String busInit("BUS INIT");
+    if (upper.startsWith(QLatin1String("SEARCHING")))
+        return true;
+    return upper.startsWith(busInit) && upper.endsWith(QLatin1String("OK")) &&
+           OnlyBetween(upper, busInit.size(), upper.size() - 2, QLatin1String(":. "));
 }
 
 bool IsHexDigit(QChar c) {
@@ -64,10 +75,27 @@ QString ElmCodec::Printable(const QByteArray& bytes) {
 }
 
 QString ElmCodec::VersionIn(const QString& line) {
-    static const QRegularExpression version(QStringLiteral("ELM327(\\s*v?\\s*[0-9][0-9A-Za-z.]*)?"),
-                                            QRegularExpression::CaseInsensitiveOption);
-    const QRegularExpressionMatch m = version.match(line);
-    return m.hasMatch() ? m.captured(0).trimmed() : QString();
+    const QLatin1String name("ELM327");
+    const qsizetype at = line.indexOf(name, 0, Qt::CaseInsensitive);
+    if (at < 0)
+        return {};
+    // "ELM327 v1.5", "ELM327v2.1", "ELM327 1.4b": the name, then the version if there is one.
+    qsizetype i = at + name.size();
+    auto skipSpaces = [&] {
+        while (i < line.size() && line.at(i) == QLatin1Char(' '))
+            ++i;
+    };
+    skipSpaces();
+    if (i < line.size() && line.at(i).toLower() == QLatin1Char('v'))
+        ++i;
+    skipSpaces();
+    if (i >= line.size() || !line.at(i).isDigit())
+        return line.mid(at, name.size());
+    qsizetype end = i;
+    while (end < line.size() &&
+           (line.at(end).isLetterOrNumber() || line.at(end) == QLatin1Char('.')))
+        ++end;
+    return line.mid(at, end - at);
 }
 
 ElmStatus ElmCodec::StatusOf(const QString& line) {
@@ -88,9 +116,16 @@ ElmStatus ElmCodec::StatusOf(const QString& line) {
         return ElmStatus::NotUnderstood;
     if (u == QLatin1String("UNABLE TO CONNECT"))
         return ElmStatus::UnableToConnect;
-    static const QRegularExpression other(
-        QStringLiteral("^(<?[A-Z ]*ERROR|LV RESET|ACT ALERT|BUS BUSY|ERR[0-9]+)$"));
-    if (other.match(u).hasMatch())
+    if (u == QLatin1String("LV RESET") || u == QLatin1String("ACT ALERT") ||
+        u == QLatin1String("BUS BUSY"))
+        return ElmStatus::OtherError;
+    // "ERR94" and the like, and "CAN ERROR", "<RX ERROR", "FB ERROR".
+    if (u.size() > 3 && u.startsWith(QLatin1String("ERR")) &&
+        OnlyBetween(u, 3, u.size(), QLatin1String("0123456789")))
+        return ElmStatus::OtherError;
+    const qsizetype start = u.startsWith(QLatin1Char('<')) ? 1 : 0;
+    if (u.endsWith(QLatin1String("ERROR")) &&
+        OnlyBetween(u, start, u.size(), QLatin1String("ABCDEFGHIJKLMNOPQRSTUVWXYZ ")))
         return ElmStatus::OtherError;
     return ElmStatus::None;
 }

@@ -244,6 +244,53 @@ TEST(ElmCodec, AnswersAreSortedIntoTheirParts) {
     EXPECT_TRUE(nothing.lines.isEmpty());
 }
 
+TEST(ElmCodec, TheDonglesNameAndItsErrorWords) {
+    const struct {
+        const char* line;
+        const char* version;
+    } names[] = {{"ELM327 v1.5", "ELM327 v1.5"},
+                 {"ELM327v2.1", "ELM327v2.1"},
+                 {"elm327 V1.4b", "elm327 V1.4b"},
+                 {"OBDII ELM327 v2.2 ready", "ELM327 v2.2"},
+                 {"ELM327", "ELM327"},
+                 {"ELM327 ready", "ELM327"},
+                 {"ELM32", ""},
+                 {"OK", ""}};
+    for (const auto& n : names)
+        EXPECT_EQ(ElmCodec::VersionIn(QString::fromLatin1(n.line)), n.version) << n.line;
+
+    using S = ElmStatus;
+    const struct {
+        const char* line;
+        ElmStatus status;
+    } words[] = {{"NO DATA", S::NoData},
+                 {" no data ", S::NoData},
+                 {"BUS INIT: ...ERROR", S::BusInitError},
+                 {"BUS INIT: ERROR", S::BusInitError},
+                 {"BUS INIT: ...OK", S::None},
+                 {"BUS ERROR", S::BusError},
+                 {"DATA ERROR", S::DataError},
+                 {"<DATA ERROR", S::DataError},
+                 {"BUFFER FULL", S::BufferFull},
+                 {"STOPPED", S::Stopped},
+                 {"?", S::NotUnderstood},
+                 {"UNABLE TO CONNECT", S::UnableToConnect},
+                 {"CAN ERROR", S::OtherError},
+                 {"<RX ERROR", S::OtherError},
+                 {"FB ERROR", S::OtherError},
+                 {"LV RESET", S::OtherError},
+                 {"ACT ALERT", S::OtherError},
+                 {"BUS BUSY", S::OtherError},
+                 {"ERR94", S::OtherError},
+                 {"ERR", S::None},
+                 {"ERRORS 2", S::None},
+                 {"41 0C ERROR", S::None},
+                 {"OK", S::None},
+                 {"SEARCHING...", S::None}};
+    for (const auto& w : words)
+        EXPECT_EQ(ElmCodec::StatusOf(QString::fromLatin1(w.line)), w.status) << w.line;
+}
+
 // What each answer means for the link: the outcome the recording and the supervisor see, the
 // bytes the payload is taken from, and the session log's one row.
 TEST(ElmCodec, EachAnswerIsJudgedWithItsOwnText) {
