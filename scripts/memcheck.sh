@@ -14,6 +14,7 @@ specs=(
     "tests/link/test_serial_line:*"
     "tests/sim/test_sim:EcuSimTool.*"
     "tests/recording/test_recording:ReplayOnTheRealClock*"
+    "tests/elm327/test_elm327:TcpLine*:ElmEndToEnd*"
 )
 
 logs="$build/memcheck"

@@ -22,7 +22,7 @@ KelvoApp::KelvoApp(IClock& clock, IUserPrompts& prompts, PortBackendFactory line
     mainForm_ = std::make_unique<TMainForm>(clock, prompts, std::move(lines));
     aboutForm_ = std::make_unique<TAboutForm>(mainForm_.get());
     cParams_ = std::make_unique<TCParams>(mainForm_->CPDrv(), prompts, mainForm_.get());
-    cParams_->SetExtraPorts({kDemoPortName});
+    cParams_->SetExtraPorts({kDemoPortName, kDemoElmPortName});
     fConnectionLog_ = std::make_unique<TFConnectionLog>(clock);
     mainForm_->Attach(aboutForm_.get(), cParams_.get(), fConnectionLog_.get());
 }

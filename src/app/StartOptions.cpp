@@ -14,6 +14,7 @@
 namespace {
 const QString kDemo = QStringLiteral("demo");
 const QString kRussia83 = QStringLiteral("russia83");
+const QString kElm327 = QStringLiteral("elm327");
 const QString kRecord = QStringLiteral("record");
 const QString kReplay = QStringLiteral("replay");
 const QString kAnalyse = QStringLiteral("analyse");
@@ -24,6 +25,9 @@ void StartOptions::AddTo(QCommandLineParser& parser) {
     parser.addOption(
         {kRussia83, QStringLiteral("With --demo: the emulated controller sends the 31-byte "
                                    "record.")});
+    parser.addOption(
+        {kElm327, QStringLiteral("With --demo: the emulated controller is reached through an "
+                                 "emulated ELM327.")});
     parser.addOption({kRecord,
                       QStringLiteral("Record the session into FILE (as \"Файл → Записывать "
                                      "сеанс\" does)."),
@@ -42,6 +46,7 @@ StartOptions StartOptions::From(const QCommandLineParser& parser) {
     StartOptions o;
     o.demo = parser.isSet(kDemo);
     o.russia83 = parser.isSet(kRussia83);
+    o.elm327 = parser.isSet(kElm327);
     o.record = parser.value(kRecord);
     o.replay = parser.value(kReplay);
     o.analyse = parser.value(kAnalyse);
@@ -59,7 +64,10 @@ Task<void> StartUp(KelvoApp& app, StartOptions options) {
             co_return;
         replay = loaded && recording.OfferReplay(options.replay);
     } else if (options.demo) {
-        app.CParams().PortComboBox()->setCurrentText(kDemoPortName);
+        if (options.elm327)
+            app.CParams().AdapterTypeComboBox()->setCurrentText(QStringLiteral("ELM327"));
+        app.CParams().PortComboBox()->setCurrentText(options.elm327 ? kDemoElmPortName
+                                                                    : kDemoPortName);
         app.CParams().ButtonOkClick();
     }
     // The recording asked to replay is never recorded onto, even when it could not be read.

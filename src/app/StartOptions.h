@@ -11,6 +11,7 @@ class QCommandLineParser;
 struct StartOptions {
     bool demo = false;     // connect to the built-in emulated controller
     bool russia83 = false; // the demo controller sends the 31-byte record
+    bool elm327 = false;   // the demo controller is behind an emulated ELM327
     QString record;        // record the session into this file from the start
     QString replay;        // connect to this recording instead of a controller
     QString analyse;       // open this recording or air-flow log in the workbench

@@ -1,6 +1,7 @@
 #include "app/TMainForm.h"
 
 #include "app/ConnectProgress.h"
+#include "app/PortLines.h"
 #include "app/RecordingMenu.h"
 #include "app/TAboutForm.h"
 #include "app/TSideBar.h"
@@ -11,6 +12,7 @@
 #include "common/Clock.h"
 #include "common/TimeText.h"
 #include "common/UserPrompts.h"
+#include "elm327/Elm327Protocol.h"
 #include "link/EventLog.h"
 #include "link/LinkTestPage.h"
 #include "link/TCParams.h"
@@ -46,7 +48,8 @@ const QString TMainForm::kTitle =
 TMainForm::TMainForm(IClock& clock, IUserPrompts& prompts, PortBackendFactory lines,
                      QWidget* parent)
     : QMainWindow(parent), clock_(clock), prompts_(prompts), port_(lines),
-      link_(port_, clock_, state_, linkLog_, *this), session_(link_) {
+      link_(port_, clock_, state_, linkLog_, *this), session_(link_),
+      elm_(std::make_unique<Elm327Protocol>(link_)) {
     linkLog_.SetTarget(&logGate_);
     setObjectName(QStringLiteral("MainForm"));
     resize(921, 652);
@@ -129,6 +132,13 @@ void TMainForm::Attach(TAboutForm* about, TCParams* params, TFConnectionLog* log
     logGate_.SetTarget(log);
     link_.SetIntervalSource([params] { return params->QueryInterval(); });
     session_.SetSpeedTextSource([params] { return params->SpeedText(); });
+    // An ELM327 is talked to at its own serial speed.
+    params->SetAdapterHook([this](bool elm327, int elmSpeed) {
+        const bool elm = LineIsElm327(port_.PortName(), elm327);
+        link_.SetAdapter(elm ? elm_.get() : nullptr);
+        if (elm)
+            port_.SetBaudRateValue(elmSpeed);
+    });
 }
 
 QTimer* TMainForm::MakeTimer(const char* name, int intervalMs) {
@@ -544,10 +554,16 @@ Task<void> TMainForm::dxBarKLineTestClick() {
         co_return;
     const int found = co_await session_.AdapterCheck();
     turn.Release();
+    // An adapter that names itself (an ELM327) says so, or why it did not answer, below; a
+    // port that did not open says why itself.
+    const QString detail = link_.Adapter() ? link_.Adapter()->CheckDetail() : QString();
+    const QString below = detail.isEmpty() ? QString() : QLatin1Char('\n') + detail;
+    const QString failed = QStringLiteral("Ошибка при обнаружении адаптера.");
     if (found == 1)
-        prompts_.Information(QStringLiteral("Адаптер обнаружен."));
+        prompts_.Information(QStringLiteral("Адаптер обнаружен.") + below);
     else if (found == 0)
-        prompts_.Error(WithPortReason(QStringLiteral("Ошибка при обнаружении адаптера.")));
+        prompts_.Error(port_.Failure().IsFailure() || below.isEmpty() ? WithPortReason(failed)
+                                                                      : failed + below);
 }
 
 void TMainForm::dxBarConnectionParamClick() {

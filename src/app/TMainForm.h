@@ -15,6 +15,7 @@
 
 class CheckEnginePage;
 class ConnectProgress;
+class Elm327Protocol;
 class EngineParamPage;
 class IClock;
 class IUserPrompts;
@@ -131,6 +132,8 @@ private:
     EventLogGate linkLog_;
     KwpTransport link_;
     KwpSession session_;
+    // The link goes through it when the dialog says an ELM327 is plugged in.
+    std::unique_ptr<Elm327Protocol> elm_;
     // Destroyed before the link it watches.
     std::unique_ptr<LinkSupervisor> supervisor_;
     std::unique_ptr<PageContext> ctx_;

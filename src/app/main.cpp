@@ -5,6 +5,7 @@
 #include "app/TMainForm.h"
 #include "common/Clock.h"
 #include "sim/EcuEmulator.h"
+#include "sim/Elm327Emulator.h"
 #include "workbench/PlotCommand.h"
 
 #include <QApplication>
@@ -38,7 +39,9 @@ int main(int argc, char** argv) {
     if (options.russia83)
         demoOptions.layout = EcuEmulator::Layout::Russia83;
     auto demoEcu = std::make_shared<EcuEmulator>(demoOptions);
-    KelvoApp kelvo(clock, prompts, MakePortLines(clock, demoEcu));
+    // The same controller behind an emulated ELM327, for --demo --elm327.
+    auto demoElm = std::make_shared<Elm327Emulator>(demoEcu, Elm327Emulator::Options());
+    KelvoApp kelvo(clock, prompts, MakePortLines(clock, demoEcu, demoElm));
     prompts.SetParent(&kelvo.MainForm());
     kelvo.MainForm().show();
 

@@ -4,6 +4,7 @@
 #include "link/ExchangeObserver.h"
 
 #include <QByteArray>
+#include <QString>
 
 // An adapter that frames the requests itself (an ELM327 speaks commands and lines of hex): what
 // the link asks of it instead of the plain K-line adapter's frames and echo. Everything above
@@ -25,4 +26,7 @@ public:
     virtual Task<bool> Start() = 0;
     // "Проверка подключения адаптера" on the port just opened: true when an adapter answered.
     virtual Task<bool> Check() = 0;
+    // What the last Check found, for the line under the check's message: the adapter's own
+    // name for itself, or why it did not answer. Empty when there is nothing to add.
+    virtual QString CheckDetail() const { return {}; }
 };

@@ -54,11 +54,14 @@ void ConnectionSettingsStore::Save(const ConnectionSettings& s) {
     st.setValue(QStringLiteral("DataSpeed"), s.dataSpeed);
     st.setValue(QStringLiteral("QueryTimeOut"), DoubleBytes(s.queryTimeOut));
     st.setValue(QStringLiteral("PortPath"), s.port == -1 ? s.portPath : QString());
+    st.setValue(QStringLiteral("AdapterType"), s.adapterType);
+    st.setValue(QStringLiteral("ElmSpeed"), s.elmSpeed);
     st.endGroup();
     st.sync();
 }
 
-std::optional<ConnectionSettings> ConnectionSettingsStore::Load(QString* error) {
+std::optional<ConnectionSettings> ConnectionSettingsStore::Load(QString* error,
+                                                                const QList<int>& elmSpeeds) {
     QSettings st = Store();
     if (!st.childGroups().contains(QLatin1String(kGroup)))
         return std::nullopt;
@@ -73,5 +76,20 @@ std::optional<ConnectionSettings> ConnectionSettingsStore::Load(QString* error) 
     else if (error && error->isEmpty())
         *error = BadValue("QueryTimeOut");
     s.portPath = st.value(QStringLiteral("PortPath")).toString();
+    // Files saved before the adapter could be chosen lack these: the plain adapter it was.
+    int adapter = s.adapterType;
+    if (st.contains(QStringLiteral("AdapterType")) && ReadInt(st, "AdapterType", &adapter, error)) {
+        if (adapter == ConnectionSettings::kKLine || adapter == ConnectionSettings::kElm327)
+            s.adapterType = adapter;
+        else if (error && error->isEmpty())
+            *error = BadValue("AdapterType");
+    }
+    int speed = s.elmSpeed;
+    if (st.contains(QStringLiteral("ElmSpeed")) && ReadInt(st, "ElmSpeed", &speed, error)) {
+        if (speed > 0 && (elmSpeeds.isEmpty() || elmSpeeds.contains(speed)))
+            s.elmSpeed = speed;
+        else if (error && error->isEmpty())
+            *error = BadValue("ElmSpeed");
+    }
     return s;
 }

@@ -185,6 +185,22 @@ bool KwpTransport::ReadAwaiter::await_suspend(std::coroutine_handle<> h) {
     return false;
 }
 
+bool KwpTransport::ReadUntilAwaiter::await_suspend(std::coroutine_handle<> h) {
+    KwpTransport* self = &link;
+    std::optional<QByteArray> now =
+        link.port_.ReadUntilAsync(terminator, maxCount, byteTimeoutMs,
+                                  [self, h, alive = link.lifetime_.Token()](QByteArray got) {
+                                      if (alive.expired())
+                                          return;
+                                      self->readResult_ = std::move(got);
+                                      ResumeFromEventLoop(alive, h);
+                                  });
+    if (!now)
+        return true;
+    link.readResult_ = std::move(*now);
+    return false;
+}
+
 void KwpTransport::SendFrame(const QByteArray& data) {
     history_.AddTransmit(QStringLiteral("- start transmiting - "));
     const quint8 format = quint8(0x80 + data.size());

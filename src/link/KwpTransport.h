@@ -108,6 +108,21 @@ public:
         QByteArray await_resume() { return std::move(link.readResult_); }
     };
     ReadAwaiter Read(int count) { return ReadAwaiter{*this, count}; }
+    // Received bytes up to and including `terminator` (an adapter's prompt), at most maxCount,
+    // each within byteTimeoutMs of the one before; what came when they stopped short. Goes on
+    // from the event loop like Read, and holds nothing that needs destroying either.
+    struct ReadUntilAwaiter {
+        KwpTransport& link;
+        char terminator;
+        int maxCount;
+        int byteTimeoutMs;
+        bool await_ready() const noexcept { return false; }
+        bool await_suspend(std::coroutine_handle<> h);
+        QByteArray await_resume() { return std::move(link.readResult_); }
+    };
+    ReadUntilAwaiter ReadUntil(char terminator, int maxCount, int byteTimeoutMs) {
+        return ReadUntilAwaiter{*this, terminator, maxCount, byteTimeoutMs};
+    }
 
 private:
     friend class LinkTurn;

@@ -18,6 +18,9 @@
 
 const QStringList TCParams::kComPorts = {QStringLiteral("COM1"), QStringLiteral("COM2"),
                                          QStringLiteral("COM3"), QStringLiteral("COM4")};
+const QStringList TCParams::kAdapterTypes = {QStringLiteral("K-line (прямой)"),
+                                             QStringLiteral("ELM327")};
+const QList<int> TCParams::kElmSpeeds = {9600, 38400, 115200, 230400, 500000};
 
 namespace {
 constexpr int kDefaultInterval = 220;
@@ -63,6 +66,16 @@ TCParams::TCParams(TCommPortDriver& port, IUserPrompts& prompts, QWidget* parent
                    Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
 
     auto* group = new QGroupBox(QStringLiteral(" Параметры соединения "), this);
+    adapterType_ = new QComboBox(group);
+    adapterType_->setObjectName(QStringLiteral("AdapterTypeComboBox"));
+    adapterType_->addItems(kAdapterTypes);
+    // An ELM327's own serial speed; the plain adapter always runs at 10400.
+    elmSpeed_ = new QComboBox(group);
+    elmSpeed_->setObjectName(QStringLiteral("ElmSpeedComboBox"));
+    for (int baud : kElmSpeeds)
+        elmSpeed_->addItem(QString::number(baud), baud);
+    elmSpeed_->setCurrentIndex(int(kElmSpeeds.indexOf(ConnectionSettings::kDefaultElmSpeed)));
+    elmSpeed_->setEnabled(false);
     port_ = new QComboBox(group);
     port_->setObjectName(QStringLiteral("PortComboBox"));
     port_->setEditable(true);
@@ -87,23 +100,28 @@ TCParams::TCParams(TCommPortDriver& port, IUserPrompts& prompts, QWidget* parent
     dtr_->setObjectName(QStringLiteral("dxCheckDTR"));
     dtr_->setEnabled(false);
 
-    // The client area is 356 x 148 whatever the font: the rows are packed tight, the check
-    // boxes share a row, and the buttons may narrow down to their texts.
+    // The client area is fixed whatever the font: the rows are packed tight, the check boxes
+    // share a row, and the buttons may narrow down to their texts. The adapter's type comes
+    // first, an ELM327's speed right under its port.
     auto* grid = new QGridLayout(group);
     grid->setContentsMargins(6, 2, 6, 4);
     grid->setHorizontalSpacing(6);
     grid->setVerticalSpacing(2);
-    grid->addWidget(new QLabel(QStringLiteral("Порт:"), group), 0, 0);
-    grid->addWidget(port_, 0, 1);
-    grid->addWidget(new QLabel(QStringLiteral("Скорость обмена данными:"), group), 1, 0);
-    grid->addWidget(speed_, 1, 1);
-    grid->addWidget(new QLabel(QStringLiteral("Интервал между запросами:"), group), 2, 0);
-    grid->addWidget(timeOut_, 2, 1, Qt::AlignLeft);
+    grid->addWidget(new QLabel(QStringLiteral("Тип адаптера:"), group), 0, 0);
+    grid->addWidget(adapterType_, 0, 1);
+    grid->addWidget(new QLabel(QStringLiteral("Порт:"), group), 1, 0);
+    grid->addWidget(port_, 1, 1);
+    grid->addWidget(new QLabel(QStringLiteral("Скорость порта ELM327:"), group), 2, 0);
+    grid->addWidget(elmSpeed_, 2, 1, Qt::AlignLeft);
+    grid->addWidget(new QLabel(QStringLiteral("Скорость обмена данными:"), group), 3, 0);
+    grid->addWidget(speed_, 3, 1);
+    grid->addWidget(new QLabel(QStringLiteral("Интервал между запросами:"), group), 4, 0);
+    grid->addWidget(timeOut_, 4, 1, Qt::AlignLeft);
     auto* checks = new QHBoxLayout;
     checks->addWidget(rts_);
     checks->addWidget(dtr_);
     checks->addStretch();
-    grid->addLayout(checks, 3, 0, 1, 2);
+    grid->addLayout(checks, 5, 0, 1, 2);
 
     auto* ok = Button(QStringLiteral("ButtonOk"), QStringLiteral("Ok"), group);
     auto* cancel = Button(QStringLiteral("ButtonCancel"), QStringLiteral("Отмена"), group);
@@ -116,17 +134,18 @@ TCParams::TCParams(TCommPortDriver& port, IUserPrompts& prompts, QWidget* parent
     buttons->addStretch();
     buttons->addWidget(ok);
     buttons->addWidget(cancel);
-    grid->addLayout(buttons, 4, 0, 1, 2);
+    grid->addLayout(buttons, 6, 0, 1, 2);
 
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->addWidget(group);
-    setFixedSize(356, 148);
+    setFixedSize(kClientWidth, kClientHeight);
 
     connect(ok, &QPushButton::clicked, this, &TCParams::ButtonOkClick);
     connect(cancel, &QPushButton::clicked, this, &TCParams::ButtonCancelClick);
     connect(save, &QPushButton::clicked, this, &TCParams::SaveParamClick);
     connect(defaults, &QPushButton::clicked, this, &TCParams::SetDefaultClick);
+    connect(adapterType_, &QComboBox::currentIndexChanged, this, &TCParams::OnAdapterTypeChanged);
 
     FillPortList(false);
     port_->setCurrentIndex(0);
@@ -172,6 +191,27 @@ QString TCParams::SpeedText() const {
     return speed_->currentText();
 }
 
+bool TCParams::Elm327Chosen() const {
+    return adapterType_->currentIndex() == ConnectionSettings::kElm327;
+}
+
+int TCParams::ElmSpeed() const {
+    return elmSpeed_->currentData().toInt();
+}
+
+void TCParams::OnAdapterTypeChanged() {
+    elmSpeed_->setEnabled(Elm327Chosen());
+}
+
+void TCParams::SelectAdapter(int adapterType, int elmSpeed) {
+    adapterType_->setCurrentIndex(adapterType == ConnectionSettings::kElm327
+                                      ? ConnectionSettings::kElm327
+                                      : ConnectionSettings::kKLine);
+    const int speed = elmSpeed_->findData(elmSpeed);
+    if (speed >= 0)
+        elmSpeed_->setCurrentIndex(speed);
+}
+
 void TCParams::ApplyToPort() {
     const QString text = port_->currentText().trimmed();
     const int com = kComPorts.indexOf(text);
@@ -180,6 +220,8 @@ void TCParams::ApplyToPort() {
     else if (!text.isEmpty())
         cpdrv_.SetPortName(text);
     cpdrv_.SetBaudRateValue(10400);
+    if (adapterHook_)
+        adapterHook_(Elm327Chosen(), ElmSpeed());
 }
 
 void TCParams::ButtonOkClick() {
@@ -198,6 +240,7 @@ void TCParams::SetDefaultClick() {
     rts_->setChecked(false);
     dtr_->setChecked(false);
     timeOut_->setValue(kDefaultInterval);
+    SelectAdapter(ConnectionSettings::kKLine, ConnectionSettings::kDefaultElmSpeed);
 }
 
 void TCParams::SaveParamClick() {
@@ -208,6 +251,8 @@ void TCParams::SaveParamClick() {
         s.portPath = text;
     s.dataSpeed = speed_->currentIndex();
     s.queryTimeOut = timeOut_->value();
+    s.adapterType = adapterType_->currentIndex();
+    s.elmSpeed = ElmSpeed();
     ConnectionSettingsStore::Save(s);
 }
 
@@ -222,9 +267,10 @@ void TCParams::SelectPort(int index, const QString& path) {
 
 void TCParams::FormPaint() {
     QString error;
-    const auto s = ConnectionSettingsStore::Load(&error);
+    const auto s = ConnectionSettingsStore::Load(&error, kElmSpeeds);
     if (!s)
         return;
+    SelectAdapter(s->adapterType, s->elmSpeed);
     SelectPort(s->port, s->portPath);
     speed_->setCurrentIndex(s->dataSpeed >= 0 && s->dataSpeed < speed_->count() ? s->dataSpeed
                                                                                 : -1);
@@ -237,7 +283,7 @@ void TCParams::FormPaint() {
 // before the dialog was ever opened (F2 at once) uses the saved port and not the list's first.
 bool TCParams::LoadAtStartUp() {
     QString error;
-    const auto s = ConnectionSettingsStore::Load(&error);
+    const auto s = ConnectionSettingsStore::Load(&error, kElmSpeeds);
     if (!s)
         return true;
     SelectPort(s->port, s->portPath);
@@ -248,6 +294,11 @@ bool TCParams::LoadAtStartUp() {
     else
         cpdrv_.SetPort(s->port + 1);
     cpdrv_.SetBaudRateValue(10400);
+    // The adapter's controls are new to the dialog: they show the saved choice from the start,
+    // so the first connection applies it.
+    SelectAdapter(s->adapterType, s->elmSpeed);
+    if (adapterHook_)
+        adapterHook_(Elm327Chosen(), ElmSpeed());
     timeOut_->setValue(IntervalControlValue(s->queryTimeOut));
     if (!error.isEmpty()) {
         prompts_.Error(error);

@@ -3,6 +3,7 @@
 #include "link/SerialDeviceList.h"
 
 #include <QDialog>
+#include <functional>
 
 class QCheckBox;
 class QComboBox;
@@ -17,6 +18,16 @@ class TCParams : public QDialog {
     Q_OBJECT
 public:
     static const QStringList kComPorts;
+    // "Тип адаптера": the plain K-line adapter (everything as it always was), or an ELM327.
+    static const QStringList kAdapterTypes;
+    // The serial speeds an ELM327 is offered at; 38400 is the usual one.
+    static const QList<int> kElmSpeeds;
+    // The client area: the connection's rows, the adapter's two above and among them.
+    static constexpr int kClientWidth = 356;
+    static constexpr int kClientHeight = 200;
+    // Told, whenever the settings are applied to the port, whether an ELM327 is chosen and
+    // at what speed: whoever holds the link puts the adapter and its speed in place.
+    using AdapterHook = std::function<void(bool elm327, int elmSpeed)>;
     // The port list's role holding what a detected device is.
     static constexpr int kDescriptionRole = Qt::UserRole + 1;
 
@@ -33,6 +44,9 @@ public:
 
     double QueryInterval() const;
     QString SpeedText() const;
+    bool Elm327Chosen() const;
+    int ElmSpeed() const;
+    void SetAdapterHook(AdapterHook hook) { adapterHook_ = std::move(hook); }
 
     void ButtonOkClick();
     void ButtonCancelClick();
@@ -44,6 +58,8 @@ public:
     // when a saved value was unusable (the error box has been shown; defaults kept).
     bool LoadAtStartUp();
 
+    QComboBox* AdapterTypeComboBox() const { return adapterType_; }
+    QComboBox* ElmSpeedComboBox() const { return elmSpeed_; }
     QComboBox* PortComboBox() const { return port_; }
     QComboBox* DataSpeedComboBox() const { return speed_; }
     QSpinBox* TimeOut() const { return timeOut_; }
@@ -55,11 +71,17 @@ private:
     void FillPortList(bool withDevices);
     void ApplyToPort();
     void SelectPort(int index, const QString& path);
+    // The adapter's two controls from saved values.
+    void SelectAdapter(int adapterType, int elmSpeed);
+    void OnAdapterTypeChanged();
 
     TCommPortDriver& cpdrv_;
     IUserPrompts& prompts_;
     QStringList extraPorts_;
     SerialDeviceScan scan_ = ScanSerialDevices;
+    AdapterHook adapterHook_;
+    QComboBox* adapterType_;
+    QComboBox* elmSpeed_;
     QComboBox* port_;
     QComboBox* speed_;
     QSpinBox* timeOut_;

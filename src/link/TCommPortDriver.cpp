@@ -19,6 +19,7 @@ bool TCommPortDriver::Connect() {
         failedLine_ = std::move(line_);
         return false;
     }
+    ++openCount_;
     return true;
 }
 
@@ -68,6 +69,13 @@ std::optional<QByteArray> TCommPortDriver::ReadAsync(int count, ReadDone done) {
     if (!Connected())
         return QByteArray();
     return line_->ReadAsync(count, kReadTimeoutMs, std::move(done));
+}
+
+std::optional<QByteArray> TCommPortDriver::ReadUntilAsync(char terminator, int maxCount,
+                                                          int byteTimeoutMs, ReadDone done) {
+    if (!Connected())
+        return QByteArray();
+    return line_->ReadUntilAsync(terminator, maxCount, byteTimeoutMs, std::move(done));
 }
 
 void TCommPortDriver::SetPort(int k) {

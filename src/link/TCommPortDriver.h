@@ -36,6 +36,13 @@ public:
     // Waits for `count` bytes without holding the thread, each within the read time-out of
     // the one before (see PortBackend::ReadAsync).
     std::optional<QByteArray> ReadAsync(int count, ReadDone done);
+    // Waits for received bytes up to and including `terminator`, at most maxCount, each within
+    // byteTimeoutMs of the one before (see PortBackend::ReadUntilAsync).
+    std::optional<QByteArray> ReadUntilAsync(char terminator, int maxCount, int byteTimeoutMs,
+                                             ReadDone done);
+    // Counts the opens that succeeded: an adapter that must be set up on each new line tells
+    // by it that the line is not the one it set up.
+    quint64 OpenCount() const { return openCount_; }
 
     // k in 1..n names "\\.\COMk"; 0 leaves the name alone; ignored while open.
     void SetPort(int k);
@@ -57,6 +64,7 @@ private:
     int port_ = 1;
     QString portName_ = QStringLiteral("\\\\.\\COM1");
     int baud_ = 10400;
+    quint64 openCount_ = 0;
 };
 
 // The text the status bar shows for a port name: "COM1" for "\\.\COM1", the file name of a

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "sim/SimDevice.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QtGlobal>
@@ -11,7 +13,7 @@
 // The adapter echoes every byte the tester sends; the controller assembles ISO 14230 request
 // frames addressed to it and answers each after a short delay. The engine behind it warms up,
 // idles and revs as a function of the emulator's own time (timestamp 0 is ignition on).
-class EcuEmulator {
+class EcuEmulator : public SimDevice {
 public:
     enum class Layout { Euro2, Russia83 };
 
@@ -51,19 +53,19 @@ public:
     explicit EcuEmulator(const Options& options);
 
     // A byte the tester put on the wire at nowUs.
-    void TesterByte(quint8 b, qint64 nowUs);
+    void TesterByte(quint8 b, qint64 nowUs) override;
     // The next byte the tester will receive and the moment it has fully arrived.
     bool PeekByte(quint8& b, qint64& availableAtUs) const;
     // The same for the k-th byte still to come (0 is the next); false when fewer are pending.
-    bool PeekByte(int k, quint8& b, qint64& availableAtUs) const;
-    void PopByte();
+    bool PeekByte(int k, quint8& b, qint64& availableAtUs) const override;
+    void PopByte() override;
     // Drops pending output and any half-received frame (port flush or close). The
     // controller's session state is not touched.
-    void Reset();
+    void Reset() override;
+    bool Unplugged() const override { return HasFault(Fault::Unplugged); }
     // The tester holds the line low (a break) or lets it go at nowUs. The adapter echoes the
     // low line as one zero byte when it ends.
-    void LineBreak(bool on, qint64 nowUs);
-
+    void LineBreak(bool on, qint64 nowUs) override;
 
     // The ignition goes off at atUs for forUs: the controller says nothing meanwhile (the
     // adapter, fed by the car's battery, still echoes) and comes back with neither

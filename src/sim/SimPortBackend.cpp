@@ -1,14 +1,15 @@
 #include "sim/SimPortBackend.h"
 
 #include "common/Clock.h"
-#include "sim/EcuEmulator.h"
+#include "sim/SimDevice.h"
 
 #include <algorithm>
 
 const QString kDemoPortName = QStringLiteral("Демо-ЭБУ (эмулятор)");
+const QString kDemoElmPortName = QStringLiteral("Демо-ELM327 (эмулятор)");
 
-SimPortBackend::SimPortBackend(std::shared_ptr<EcuEmulator> ecu, IClock& clock, QString portName)
-    : ecu_(std::move(ecu)), clock_(clock), portName_(std::move(portName)) {}
+SimPortBackend::SimPortBackend(std::shared_ptr<SimDevice> device, IClock& clock, QString portName)
+    : device_(std::move(device)), clock_(clock), portName_(std::move(portName)) {}
 
 SimPortBackend::~SimPortBackend() {
     Close();
@@ -18,17 +19,17 @@ bool SimPortBackend::Open(int) {
     if (open_)
         return true;
     failure_ = {};
-    if (!ecu_ || ecu_->HasFault(EcuEmulator::Fault::Unplugged)) {
+    if (!device_ || device_->Unplugged()) {
         failure_ = {PortFailure::Kind::NotFound, portName_, {}, {}, {}};
         return false;
     }
-    ecu_->Reset();
+    device_->Reset();
     open_ = true;
     return true;
 }
 
 bool SimPortBackend::Unplugged() {
-    if (!ecu_->HasFault(EcuEmulator::Fault::Unplugged))
+    if (!device_->Unplugged())
         return false;
     open_ = false;
     failure_ = {PortFailure::Kind::Lost, portName_, {}, {}, {}};
@@ -37,7 +38,7 @@ bool SimPortBackend::Unplugged() {
 
 void SimPortBackend::Close() {
     if (open_) {
-        ecu_->Reset();
+        device_->Reset();
         open_ = false;
     }
     if (wait_)
@@ -47,14 +48,14 @@ void SimPortBackend::Close() {
 bool SimPortBackend::Flush() {
     if (!open_)
         return false;
-    ecu_->Reset();
+    device_->Reset();
     return true;
 }
 
 bool SimPortBackend::WriteByte(quint8 b) {
     if (!open_ || Unplugged())
         return false;
-    ecu_->TesterByte(b, clock_.NowUs());
+    device_->TesterByte(b, clock_.NowUs());
     return true;
 }
 
@@ -65,10 +66,10 @@ bool SimPortBackend::ReadByte(quint8& b, int timeoutMs) {
     const qint64 timeoutUs = qint64(std::max(timeoutMs, 0)) * 1000;
     quint8 next = 0;
     qint64 at = 0;
-    if (ecu_->PeekByte(next, at) && at <= now + timeoutUs) {
+    if (device_->PeekByte(0, next, at) && at <= now + timeoutUs) {
         if (at > now)
             clock_.SleepUs(at - now);
-        ecu_->PopByte();
+        device_->PopByte();
         b = next;
         return true;
     }
@@ -76,19 +77,31 @@ bool SimPortBackend::ReadByte(quint8& b, int timeoutMs) {
     return false;
 }
 
-QByteArray SimPortBackend::TakeArrived(int count) {
+QByteArray SimPortBackend::TakeArrived(int count, int terminator) {
     QByteArray got;
     quint8 next = 0;
     qint64 at = 0;
-    while (got.size() < count && open_ && !Unplugged() && ecu_->PeekByte(next, at) &&
+    while (got.size() < count && open_ && !Unplugged() && device_->PeekByte(0, next, at) &&
            at <= clock_.NowUs()) {
-        ecu_->PopByte();
+        device_->PopByte();
         got.append(char(next));
+        if (terminator >= 0 && next == quint8(terminator))
+            break;
     }
     return got;
 }
 
 std::optional<QByteArray> SimPortBackend::ReadAsync(int count, int byteTimeoutMs, ReadDone done) {
+    return StartWait(count, -1, byteTimeoutMs, std::move(done));
+}
+
+std::optional<QByteArray> SimPortBackend::ReadUntilAsync(char terminator, int maxCount,
+                                                         int byteTimeoutMs, ReadDone done) {
+    return StartWait(maxCount, quint8(terminator), byteTimeoutMs, std::move(done));
+}
+
+std::optional<QByteArray> SimPortBackend::StartWait(int count, int terminator, int byteTimeoutMs,
+                                                    ReadDone done) {
     if (!open_ || Unplugged() || wait_)
         return QByteArray();
     const qint64 now = clock_.NowUs();
@@ -96,16 +109,18 @@ std::optional<QByteArray> SimPortBackend::ReadAsync(int count, int byteTimeoutMs
     // The moment the last byte asked for is in, or the one at which a byte is overdue.
     qint64 last = now;
     int coming = 0;
+    bool complete = false;
     quint8 next = 0;
     qint64 at = 0;
-    while (coming < count && ecu_->PeekByte(coming, next, at) && at <= last + timeoutUs) {
+    while (!complete && device_->PeekByte(coming, next, at) && at <= last + timeoutUs) {
         last = std::max(last, at);
         ++coming;
+        complete = coming == count || (terminator >= 0 && next == quint8(terminator));
     }
-    const qint64 wakeUs = coming == count ? last : last + timeoutUs;
+    const qint64 wakeUs = complete ? last : last + timeoutUs;
     if (wakeUs <= now)
-        return TakeArrived(count);
-    wait_ = Wait{count, std::move(done)};
+        return TakeArrived(count, terminator);
+    wait_ = Wait{count, terminator, std::move(done)};
     std::weak_ptr<int> alive = alive_;
     auto wake = [this, alive] {
         if (!alive.expired() && wait_)
@@ -116,13 +131,13 @@ std::optional<QByteArray> SimPortBackend::ReadAsync(int count, int byteTimeoutMs
     // The clock has moved at once (a manual clock): the wait is over already.
     Wait w = std::move(*wait_);
     wait_.reset();
-    return TakeArrived(w.count);
+    return TakeArrived(w.count, w.terminator);
 }
 
 void SimPortBackend::FinishWait() {
     Wait w = std::move(*wait_);
     wait_.reset();
-    const QByteArray got = TakeArrived(w.count);
+    const QByteArray got = TakeArrived(w.count, w.terminator);
     if (w.done)
         w.done(got);
 }
@@ -135,6 +150,6 @@ bool SimPortBackend::SetBaudRate(int) {
 bool SimPortBackend::SetBreak(bool on) {
     if (!open_ || Unplugged())
         return false;
-    ecu_->LineBreak(on, clock_.NowUs());
+    device_->LineBreak(on, clock_.NowUs());
     return true;
 }

@@ -92,7 +92,8 @@ TEST(QuitTest, ClosingTheMainWindowEndsTheProgramWhateverElseIsOpen) {
 
 #ifdef KELVO_XVFB_RUN
 // On a real X server: the titles the window system holds are each window's own caption, the
-// dialog's client area is 356 x 148, and "Выход" with the session log open ends the program.
+// dialog's client area is 356 x 200 (the connection's rows and the adapter's two), and "Выход"
+// with the session log open ends the program.
 TEST(QuitTest, UnderXTheTitlesAreTheWindowsOwnAndExitEndsTheProgram) {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
@@ -126,7 +127,7 @@ TEST(QuitTest, UnderXTheTitlesAreTheWindowsOwnAndExitEndsTheProgram) {
             EXPECT_TRUE(lines.contains(QString("%1 %2|%3").arg(w.window, property, w.caption)))
                 << w.window << " " << property << "\n"
                 << lines.join('\n').toStdString();
-    EXPECT_TRUE(lines.contains("dialog client|356x148")) << lines.join('\n').toStdString();
+    EXPECT_TRUE(lines.contains("dialog client|356x200")) << lines.join('\n').toStdString();
     target.Process().waitForFinished(10000);
 }
 #endif

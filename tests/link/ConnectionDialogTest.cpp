@@ -140,8 +140,9 @@ TEST_F(ConnectionDialogTest, TheSavedPortIsTheOneF2OpensAfterARestart) {
 }
 
 // "Параметры" puts the dialog's outer corner 10 pixels right of and below the main window's
-// outer corner. The dialog keeps its 356 x 148 client area with only a close box, whatever
-// the port list holds, and every control fits in it without covering another.
+// outer corner. The dialog keeps its 356 x 200 client area (148 high before the adapter's two
+// rows) with only a close box, whatever the port list holds, and every control fits in it
+// without covering another.
 // The list is read afresh at every showing; each device says what it is, its stable name comes
 // first, and what is applied and saved is the bare path.
 TEST_F(ConnectionDialogTest, DetectedDevicesShowWhatTheyAreAndTheBarePathIsKept) {
@@ -217,9 +218,9 @@ TEST_F(ConnectionDialogTest, ParametersShowsTheFixedDialogOffTheMainWindowsCorne
     Form().dxBarConnectionParamClick();
     ASSERT_TRUE(seen.shown);
     EXPECT_EQ(seen.frame.topLeft(), seen.mainFrame.topLeft() + QPoint(10, 10));
-    EXPECT_EQ(seen.client.size(), QSize(356, 148));
-    EXPECT_EQ(seen.min, QSize(356, 148));
-    EXPECT_EQ(seen.max, QSize(356, 148));
+    EXPECT_EQ(seen.client.size(), QSize(356, 200));
+    EXPECT_EQ(seen.min, QSize(356, 200));
+    EXPECT_EQ(seen.max, QSize(356, 200));
     EXPECT_TRUE(seen.outside.isEmpty()) << seen.outside.join(", ").toStdString();
     EXPECT_TRUE(seen.overlaps.isEmpty()) << seen.overlaps.join(", ").toStdString();
     EXPECT_TRUE(seen.clipped.isEmpty()) << seen.clipped.join(", ").toStdString();

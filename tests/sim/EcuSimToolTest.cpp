@@ -13,8 +13,10 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QThread>
+#include <csignal>
 #include <gtest/gtest.h>
 
 #ifdef KELVO_ECUSIM_PATH
@@ -25,8 +27,7 @@ struct SerialLink {
     SystemClock clock;
     RecordingLog log;
     LinkState state;
-    TCommPortDriver port{
-        [](const QString& name) { return MakeSerialLine(name); }};
+    TCommPortDriver port{[](const QString& name) { return MakeSerialLine(name); }};
     KwpTransport link{port, clock, state, log, log};
     KwpSession session{link};
 };
@@ -181,6 +182,68 @@ TEST(EcuSimTool, ReplayOptionIsListedAndChecked) {
     EXPECT_EQ(sim.exitCode(), 1);
     EXPECT_EQ(QString::fromUtf8(sim.readAllStandardError()),
               QStringLiteral("kelvo-ecusim: Файл не является записью сеанса Kelvo\n"));
+}
+
+// The dongle's options: listed, refused without --elm327, and the clone served on a loopback
+// TCP port to one client at a time.
+TEST(EcuSimTool, ServesAnElm327CloneOnATcpPort) {
+    QProcess help;
+    help.start(QStringLiteral(KELVO_ECUSIM_PATH), {QStringLiteral("--help")});
+    ASSERT_TRUE(help.waitForFinished(5000));
+    const QByteArray text = help.readAllStandardOutput();
+    for (const char* option : {"--elm327", "--elm-clone", "--elm-truncate", "--elm-baud N",
+                               "--tcp ADDRESS:PORT", "SIGUSR2"})
+        EXPECT_TRUE(text.contains(option)) << option;
+
+    for (const QStringList& wrong :
+         {QStringList{"--elm-clone"}, QStringList{"--elm327", "--tcp", "127.0.0.1"},
+          QStringList{"--elm327", "--elm-baud", "0"}}) {
+        QProcess refused;
+        refused.start(QStringLiteral(KELVO_ECUSIM_PATH), wrong);
+        ASSERT_TRUE(refused.waitForFinished(5000));
+        EXPECT_EQ(refused.exitCode(), 2) << wrong.join(' ').toStdString();
+    }
+
+    QProcess sim;
+    sim.start(QStringLiteral(KELVO_ECUSIM_PATH),
+              {"--elm327", "--elm-clone", "--fast", "--tcp", "127.0.0.1:0"});
+    ASSERT_TRUE(sim.waitForStarted(5000));
+    ASSERT_TRUE(sim.waitForReadyRead(5000));
+    const QString address = QString::fromLocal8Bit(sim.readLine()).trimmed();
+    ASSERT_TRUE(address.startsWith("tcp://127.0.0.1:")) << address.toStdString();
+    const quint16 port = quint16(address.section(':', -1).toUInt());
+
+    auto ask = [](QTcpSocket& s, const QByteArray& line) {
+        s.write(line + '\r');
+        QByteArray got;
+        QElapsedTimer t;
+        t.start();
+        while (!got.endsWith('>') && t.elapsed() < 5000 && s.waitForReadyRead(1000))
+            got += s.readAll();
+        return got;
+    };
+    QTcpSocket first;
+    first.connectToHost(QHostAddress::LocalHost, port);
+    ASSERT_TRUE(first.waitForConnected(5000));
+    EXPECT_EQ(ask(first, "ATI"), "ATI\r\nELM327 v2.1\r\n\r\n>");
+    // A second client while the first is on is turned away.
+    QTcpSocket second;
+    second.connectToHost(QHostAddress::LocalHost, port);
+    ASSERT_TRUE(second.waitForConnected(5000));
+    EXPECT_TRUE(second.waitForDisconnected(5000));
+    EXPECT_EQ(ask(first, "ATWS"), "ATWS\r\n?\r\n\r\n>");
+    // SIGUSR2: the dongle closes the client's socket.
+    ::kill(pid_t(sim.processId()), SIGUSR2);
+    EXPECT_TRUE(first.state() == QAbstractSocket::UnconnectedState ||
+                first.waitForDisconnected(5000));
+    QTcpSocket third;
+    third.connectToHost(QHostAddress::LocalHost, port);
+    ASSERT_TRUE(third.waitForConnected(5000));
+    EXPECT_EQ(ask(third, "ATI"), "ATI\r\nELM327 v2.1\r\n\r\n>");
+
+    sim.terminate();
+    ASSERT_TRUE(sim.waitForFinished(3000));
+    EXPECT_EQ(sim.exitCode(), 0);
 }
 
 #endif
