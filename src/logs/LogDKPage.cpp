@@ -129,6 +129,10 @@ Task<void> LogDKPage::TimerLogDKTimer() {
 
 Task<void> LogDKPage::Poll() {
     const QByteArray payload = co_await ctx_.link.KwpQuery(CellRequest(DkCellIndex));
+    // An answer that comes after the user has left the page is not put on it; the cell is
+    // read again when the page is back.
+    if (!isVisible())
+        co_return;
     if (!payload.isEmpty()) {
         // The grid has its rows only once the page has been shown through the side bar.
         if (QTreeWidgetItem* item = lvDK_->topLevelItem(DkCellIndex / 16)) {

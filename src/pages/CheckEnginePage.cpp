@@ -148,7 +148,8 @@ Task<void> CheckEnginePage::ListIfShown() {
 Task<void> CheckEnginePage::ListCodes() {
     AddRow(QStringLiteral("Diagnostic Trouble Codes By Status:"), 0);
     const QByteArray codes = co_await ctx_.link.KwpQuery(0x18, 0x00, 0x00, 0x00);
-    if (codes.isEmpty())
+    // A user who has left the page ends the listing; nothing that comes after is put on it.
+    if (codes.isEmpty() || !isVisible())
         co_return;
     if (quint8(codes.at(0)) == 0) {
         AddRow(kNoCodes);
@@ -159,6 +160,8 @@ Task<void> CheckEnginePage::ListCodes() {
     AddRow(QString());
 
     const EngineDataRecord record(co_await ctx_.link.KwpQuery(0x21, 0x01));
+    if (!isVisible())
+        co_return;
     AddRow(QStringLiteral("Current Check Engine Codes:"), 1);
     if (record.IsEmpty()) {
         ctx_.log.LogEvent(QStringLiteral("CheckEngine"), QStringLiteral("Ошибка чтения параметров"),

@@ -43,6 +43,9 @@ Task<void> EngineParamPage::TimerEngineParamTimer() {
 // on the screen between two polls.
 Task<void> EngineParamPage::Poll() {
     const QByteArray payload = co_await ctx_.link.KwpQuery(0x21, 0x01);
+    // An answer that comes after the user has left the page is not put on it.
+    if (!isVisible())
+        co_return;
     ClearRows();
     if (payload.isEmpty()) {
         LogCaughtError(ctx_.log, kEmptyRecordError);

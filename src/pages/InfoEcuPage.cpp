@@ -113,22 +113,30 @@ Task<void> InfoEcuPage::ShowInfoPage() {
     co_await RunCaughtAsync(ctx_.log, Read());
 }
 
+// A user who leaves the page ends the reading: the rest is not asked, and an answer that comes
+// after is not put on the page, so the page now shown gets the link at once.
 Task<void> InfoEcuPage::Read() {
-    co_await ReadIdentification();
-    co_await ReadEquipment();
+    const bool stillShown = co_await ReadIdentification();
+    if (stillShown)
+        co_await ReadEquipment();
 }
 
-Task<void> InfoEcuPage::ReadIdentification() {
+Task<bool> InfoEcuPage::ReadIdentification() {
     for (const IdentRow& r : kIdentRows) {
         const QByteArray payload = co_await ctx_.link.KwpQuery(r.service, r.option);
+        if (!isVisible())
+            co_return false;
         // The payload starts with the echoed option; the text is the rest, byte for byte.
         ReportList::SetValue(lvIdent_, r.row,
                              payload.isEmpty() ? kErrorText : Cp1251::Decode(payload.mid(1)));
     }
+    co_return true;
 }
 
 Task<void> InfoEcuPage::ReadEquipment() {
     const EngineDataRecord record(co_await ctx_.link.KwpQuery(0x21, 0x01));
+    if (!isVisible())
+        co_return;
     if (record.IsEmpty()) {
         LogCaughtError(ctx_.log, kEmptyRecordError);
         co_return;

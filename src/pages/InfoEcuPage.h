@@ -26,7 +26,7 @@ public:
 
 private:
     Task<void> Read();
-    Task<void> ReadIdentification();
+    Task<bool> ReadIdentification();
     Task<void> ReadEquipment();
 
     PageContext& ctx_;

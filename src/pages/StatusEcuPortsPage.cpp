@@ -45,8 +45,13 @@ Task<void> StatusEcuPortsPage::TimerStatusEcuPortsTimer() {
 
 // The rows are cleared once both answers are in, not while they are awaited.
 Task<void> StatusEcuPortsPage::Poll() {
+    // A page the user has left asks no more and shows nothing that comes after.
     const QByteArray engine = co_await ctx_.link.KwpQuery(0x21, 0x01);
+    if (!isVisible())
+        co_return;
     const QByteArray adc = co_await ctx_.link.KwpQuery(0x21, 0x03);
+    if (!isVisible())
+        co_return;
     ReportList::ClearValues(lvStatus_);
     ReportList::ClearValues(lvEcuPorts_);
     FillStatus(engine);

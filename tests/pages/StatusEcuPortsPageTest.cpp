@@ -198,7 +198,8 @@ TEST_F(StatusEcuPortsPageTest, TickDoesNothingOnADisabledPageOrWithoutAnIdleSess
         {"page disabled", [this] { Page().setEnabled(false); }, false},
         {"session closed", [this] { Form().State().DiagSessionActive = false; }, false},
         {"exchange running", [this] { Form().State().QueryBusy = true; }, false},
-        // Visibility is the main timer's business: it stops this timer when the page goes.
+        // Visibility is the main timer's business: it stops this timer when the page goes. Till
+        // then a tick still asks, but what comes back is not put on the page the user left.
         {"page hidden", [this] { Form().ShowWorkPanel("PanelDINFO"); }, true},
     };
     Open();
@@ -215,8 +216,8 @@ TEST_F(StatusEcuPortsPageTest, TickDoesNothingOnADisabledPageOrWithoutAnIdleSess
         const qint64 before = clock.NowUs();
         Page().TimerStatusEcuPortsTimer();
         EXPECT_EQ(clock.NowUs() != before, c.polls) << c.why;
-        EXPECT_EQ(Status(), ExpectedStatus(c.polls ? EngineRecord(31) : EngineRecord(35))) << c.why;
-        EXPECT_EQ(Ports(), ExpectedPorts(c.polls ? AdcRecord(4) : AdcRecord(11))) << c.why;
+        EXPECT_EQ(Status(), ExpectedStatus(EngineRecord(35))) << c.why;
+        EXPECT_EQ(Ports(), ExpectedPorts(AdcRecord(11))) << c.why;
     }
 }
 

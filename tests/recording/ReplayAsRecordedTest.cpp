@@ -2,6 +2,7 @@
 // is the recording's, and a stretch the recording shows the car away in replays as one.
 #include "support/AppFixture.h"
 #include "support/RealClockApp.h"
+#include "support/RecordingLines.h"
 
 #include "app/RecordingMenu.h"
 #include "pages/EngineParamPage.h"
@@ -14,30 +15,6 @@
 #include <QTreeWidget>
 
 namespace {
-
-// An engine record of the emulated controller (identifier first) whose revolutions byte says
-// rpm / 40.
-QByteArray EngineRecord(EcuEmulator::Layout layout, int rpm) {
-    QByteArray record = EcuEmulator(EcuEmulator::FastOptions(layout)).EngineRecord(0);
-    record[12] = char(rpm / 40);
-    return record;
-}
-
-// Exchange lines of the engine record every `stepMs` from `fromMs` up to `toMs`.
-QByteArray RecordLines(qint64 fromMs, qint64 toMs, qint64 stepMs, const QByteArray& record) {
-    QByteArray lines;
-    for (qint64 t = fromMs; t < toMs; t += stepMs)
-        lines += QByteArray::number(t) + " 21 01 > 61 " + record.toHex(' ') + "\n";
-    return lines;
-}
-
-QString WriteRecording(const QString& path, const QByteArray& lines) {
-    QFile f(path);
-    if (!f.open(QIODevice::WriteOnly))
-        return {};
-    f.write("Kelvo session recording 1; port COM1\n" + lines);
-    return path;
-}
 
 class ReplayAsRecordedTest : public AppFixture {};
 
@@ -54,7 +31,7 @@ TEST_F(ReplayAsRecordedTest, TheLayoutComesFromTheRecordingNotFromSilence) {
         const QString path =
             WriteRecording(dir.filePath("layout.txt"),
                            "0 21 01 ! no-answer\n200 21 01 ! no-answer\n" +
-                               RecordLines(400, 2000, 200, EngineRecord(c.layout, 800)));
+                               RecordLines(400, 2000, 200, EngineRecordAt(c.layout, 800)));
         Start();
         prompts.files.push_back(path);
         Find<QAction>("dxBarFileReplay")->trigger();
@@ -90,9 +67,9 @@ protected:
 TEST_F(ReplayOnTheRealClockTest, AReplayChosenWhileConnectedPlays) {
     Start();
     ASSERT_TRUE(Connect());
-    const QString path =
-        WriteRecording(dir.filePath("drive.txt"),
-                       RecordLines(0, 20000, 200, EngineRecord(EcuEmulator::Layout::Euro2, 8000)));
+    const QString path = WriteRecording(
+        dir.filePath("drive.txt"),
+        RecordLines(0, 20000, 200, EngineRecordAt(EcuEmulator::Layout::Euro2, 8000)));
     ChooseReplay(path);
     ASSERT_TRUE(RunUntil([this] { return Form().Recording().Replaying(); }, 10000))
         << "the replay never connected";
@@ -115,12 +92,12 @@ TEST_F(ReplayOnTheRealClockTest, ARecordedGapReplaysAsAGap) {
     TapTheReplay();
     const QString path = WriteRecording(
         dir.filePath("gap.txt"),
-        RecordLines(0, 2200, 200, EngineRecord(EcuEmulator::Layout::Euro2, 800)) +
+        RecordLines(0, 2200, 200, EngineRecordAt(EcuEmulator::Layout::Euro2, 800)) +
             "2200 21 01 ! no-answer\n2400 21 01 ! no-answer\n2600 21 01 ! no-answer\n"
             "2800 3E 01 ! no-answer\n"
             "#event 2900 controller-lost; reason Контроллер не ответил на 3 запроса подряд\n"
             "#event 5000 reconnected; port COM1; standard Евро-II\n" +
-            RecordLines(5000, 9000, 200, EngineRecord(EcuEmulator::Layout::Euro2, 2000)));
+            RecordLines(5000, 9000, 200, EngineRecordAt(EcuEmulator::Layout::Euro2, 2000)));
     ChooseReplay(path);
     ASSERT_TRUE(RunUntil([this] { return Form().Recording().Replaying(); }, 10000));
     Form().dxSideBarItemClick(30);

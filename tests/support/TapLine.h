@@ -8,13 +8,23 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <utility>
 #include <vector>
 
 // What went over a tapped line, and a gate on what comes back: while it is held, a read waits
 // (the exchange stays under way, as on a real line) until the test opens it.
 struct Tap {
+    // The line's traffic in the order it happened: bytes the tester wrote, bytes it read.
+    struct Piece {
+        bool fromTester;
+        QByteArray bytes;
+    };
+
     bool held = false;
     QByteArray written;
+    std::vector<Piece> traffic;
+    // Runs after each byte written (e.g. to act when a request is whole on the line).
+    std::function<void()> afterWrite;
     std::vector<bool> breaks;       // each break set (true) or let go (false), in order
     std::vector<qint64> breakTimes; // when, on `clock` (when one is given)
     const IClock* clock = nullptr;
@@ -28,6 +38,70 @@ struct Tap {
             waiting.pop_front();
             next();
         }
+    }
+    void Wrote(char b) {
+        written.append(b);
+        if (traffic.empty() || !traffic.back().fromTester)
+            traffic.push_back({true, {}});
+        traffic.back().bytes.append(b);
+        if (afterWrite)
+            afterWrite();
+    }
+    void Read(const QByteArray& bytes) {
+        if (bytes.isEmpty())
+            return;
+        if (traffic.empty() || traffic.back().fromTester)
+            traffic.push_back({false, {}});
+        traffic.back().bytes.append(bytes);
+    }
+    // The length of the frame `f` begins (header, data, checksum) by its length fields; -1
+    // while too few of its bytes are there to tell.
+    static qsizetype FrameLength(const QByteArray& f) {
+        if (f.isEmpty())
+            return -1;
+        const int length = quint8(f.at(0)) & 0x3F;
+        if (length > 0)
+            return 3 + length + 1;
+        return f.size() < 4 ? -1 : 4 + quint8(f.at(3)) + 1;
+    }
+    // Where the traffic breaks strict alternation, in words; empty when it never does. Each
+    // request must be written whole before anything is read, and what is read before the next
+    // request must be its echo and then at most one whole answer: a request written while an
+    // answer is still coming, or two exchanges at once, shows here.
+    QString AlternationFault() const {
+        QByteArray frame, request, heard;
+        int n = 0;
+        auto heardFits = [&]() -> QString {
+            if (request.isEmpty())
+                return heard.isEmpty() ? QString() : QStringLiteral("bytes read before a request");
+            if (!heard.startsWith(request))
+                return QStringLiteral("no whole echo of ") + request.toHex(' ');
+            const QByteArray answer = heard.mid(request.size());
+            if (!answer.isEmpty() && FrameLength(answer) != answer.size())
+                return QStringLiteral("not one whole answer to ") + request.toHex(' ') +
+                       QStringLiteral(": ") + answer.toHex(' ');
+            return {};
+        };
+        for (const Piece& p : traffic) {
+            if (!p.fromTester) {
+                if (!frame.isEmpty())
+                    return QStringLiteral("read while request %1 was being written").arg(n);
+                heard += p.bytes;
+                continue;
+            }
+            for (char b : p.bytes) {
+                if (frame.isEmpty())
+                    if (const QString fault = heardFits(); !fault.isEmpty())
+                        return QStringLiteral("before request %1: ").arg(n) + fault;
+                frame.append(b);
+                if (FrameLength(frame) == frame.size()) {
+                    request = std::exchange(frame, {});
+                    heard.clear();
+                    ++n;
+                }
+            }
+        }
+        return {};
     }
     // The request of every tester frame written, as hex ("21 01"); a stray byte ends the list.
     QStringList Requests() const {
@@ -53,25 +127,33 @@ public:
     bool IsOpen() const override { return inner_->IsOpen(); }
     bool Flush() override { return inner_->Flush(); }
     bool WriteByte(quint8 b) override {
-        tap_->written.append(char(b));
-        return inner_->WriteByte(b);
+        const bool ok = inner_->WriteByte(b);
+        tap_->Wrote(char(b));
+        return ok;
     }
-    bool ReadByte(quint8& b, int timeoutMs) override { return inner_->ReadByte(b, timeoutMs); }
+    bool ReadByte(quint8& b, int timeoutMs) override {
+        const bool ok = inner_->ReadByte(b, timeoutMs);
+        if (ok)
+            tap_->Read(QByteArray(1, char(b)));
+        return ok;
+    }
     std::optional<QByteArray> ReadAsync(int count, int timeoutMs, ReadDone done) override {
+        done = Heard(std::move(done));
         if (!tap_->held)
-            return inner_->ReadAsync(count, timeoutMs, std::move(done));
+            return Heard(inner_->ReadAsync(count, timeoutMs, done));
         tap_->waiting.push_back([this, count, timeoutMs, done] {
-            if (const auto r = inner_->ReadAsync(count, timeoutMs, done))
+            if (const auto r = Heard(inner_->ReadAsync(count, timeoutMs, done)))
                 done(*r);
         });
         return std::nullopt;
     }
     std::optional<QByteArray> ReadUntilAsync(char terminator, int maxCount, int timeoutMs,
                                              ReadDone done) override {
+        done = Heard(std::move(done));
         if (!tap_->held)
-            return inner_->ReadUntilAsync(terminator, maxCount, timeoutMs, std::move(done));
+            return Heard(inner_->ReadUntilAsync(terminator, maxCount, timeoutMs, done));
         tap_->waiting.push_back([this, terminator, maxCount, timeoutMs, done] {
-            if (const auto r = inner_->ReadUntilAsync(terminator, maxCount, timeoutMs, done))
+            if (const auto r = Heard(inner_->ReadUntilAsync(terminator, maxCount, timeoutMs, done)))
                 done(*r);
         });
         return std::nullopt;
@@ -87,6 +169,19 @@ public:
     bool Lost() const override { return inner_->Lost(); }
 
 private:
+    // What a read gives back goes on the tap's traffic before the reader has it.
+    std::optional<QByteArray> Heard(std::optional<QByteArray> got) {
+        if (got)
+            tap_->Read(*got);
+        return got;
+    }
+    ReadDone Heard(ReadDone done) {
+        return [tap = tap_, done = std::move(done)](QByteArray got) {
+            tap->Read(got);
+            done(std::move(got));
+        };
+    }
+
     std::unique_ptr<PortBackend> inner_;
     std::shared_ptr<Tap> tap_;
 };
