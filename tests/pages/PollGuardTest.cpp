@@ -57,7 +57,7 @@ constexpr Sends T = Sends::AfterTheTurn;
 constexpr Sends X = Sends::NotApplicable;
 
 const PolledPage kPages[] = {
-    //                                                       hidden closed flag turn disabled
+    // What goes out when: hidden, session closed, busy flag set, turn held, disabled.
     {"engine data", "PanelDEngineParam", 30, false, {N, N, N, N, X}},
     // The main timer stops this page's timer when the page goes: the tick itself looks only
     // at whether the page is enabled.
