@@ -1,8 +1,11 @@
 #include "charts/ChannelValue.h"
 
+#include "support/PayloadLengths.h"
+#include "support/Payloads.h"
 #include "support/RecordingLog.h"
 
 #include <QByteArray>
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <optional>
 #include <utility>
@@ -10,13 +13,11 @@
 
 namespace {
 
-using Bytes = std::vector<std::pair<int, int>>;
+using Bytes = PayloadBytes;
 
-QByteArray Payload(int length, const Bytes& bytes) {
-    QByteArray p(length, char(0xAA));
-    for (const auto& [offset, value] : bytes)
-        p[offset] = char(value);
-    return p;
+// Bytes not named are 0xAA: a channel reading the wrong offset gives a wrong number.
+QByteArray Filled(int length, const Bytes& bytes) {
+    return Payload(length, bytes, char(0xAA));
 }
 
 // Offsets 0 to 20 are common to both layouts; every quantity has its own value so a channel
@@ -38,7 +39,7 @@ QByteArray EuroII() {
                        {30, 0x01},
                        {31, 0x00},
                        {32, 0x02}});
-    return Payload(35, b);
+    return Filled(35, b);
 }
 
 QByteArray Russia83() {
@@ -54,12 +55,12 @@ QByteArray Russia83() {
                        {28, 0x01},
                        {29, 0x00},
                        {30, 0x02}});
-    return Payload(31, b);
+    return Filled(31, b);
 }
 
 QByteArray Adc() {
-    return Payload(
-        11, {{0, 0x03}, {1, 255}, {2, 80}, {3, 128}, {4, 255}, {5, 64}, {6, 192}, {9, 0xFD}});
+    return Filled(11,
+                  {{0, 0x03}, {1, 255}, {2, 80}, {3, 128}, {4, 255}, {5, 64}, {6, 192}, {9, 0xFD}});
 }
 
 struct Case {
@@ -150,7 +151,7 @@ TEST(ChannelValue, AdcChannelsInBothLayouts) {
             {22, russia83, a, 1.25},
             {23, russia83, a, 3.75},
             {24, russia83, a, 5},
-            {24, russia83, Payload(11, {{9, 0xFF}}), 7},
+            {24, russia83, Filled(11, {{9, 0xFF}}), 7},
         });
     }
 }
@@ -158,31 +159,16 @@ TEST(ChannelValue, AdcChannelsInBothLayouts) {
 // A channel has a value from the shortest response holding every byte it reads, and none one
 // byte shorter: the chart then gets no point instead of a byte from beyond the response.
 TEST(ChannelValue, TooShortResponseGivesNoValue) {
-    struct Need {
-        int channel;
-        int euroII;
-        int russia83;
-    };
-    std::vector<Need> needs;
-    for (int ch = 0; ch <= 11; ++ch)
-        needs.push_back({ch, 10 + ch, 10 + ch});
-    needs[1].russia83 = 10; // air/fuel comes from the coolant byte
-    needs.push_back({12, 22, 1});
-    for (int ch = 13; ch <= 17; ++ch)
-        needs.push_back({ch, 25 + 2 * (ch - 13), 23 + 2 * (ch - 13)});
-    for (int ch = 18; ch <= 23; ++ch)
-        needs.push_back({ch, ch - 16, ch - 16});
-    needs.push_back({24, 10, 10});
-
-    for (const Need& n : needs) {
+    for (const PayloadLength& q : kPayloadLengths) {
         for (bool russia83 : {false, true}) {
-            const int needed = russia83 ? n.russia83 : n.euroII;
+            // "Россия-83" has no oxygen sensor: its chart reads 0 from any answer at all.
+            const int needed = russia83 ? std::max(q.russia83, 1) : q.euroII;
             const QByteArray full(needed, char(0x01));
             const QByteArray shorter(needed - 1, char(0x01));
-            EXPECT_TRUE(ChannelValue(full, n.channel, russia83))
-                << "channel " << n.channel << " length " << needed << (russia83 ? " R83" : "");
-            EXPECT_FALSE(ChannelValue(shorter, n.channel, russia83))
-                << "channel " << n.channel << " length " << needed - 1 << (russia83 ? " R83" : "");
+            EXPECT_TRUE(ChannelValue(full, q.channel, russia83))
+                << q.quantity << " length " << needed << (russia83 ? " R83" : "");
+            EXPECT_FALSE(ChannelValue(shorter, q.channel, russia83))
+                << q.quantity << " length " << needed - 1 << (russia83 ? " R83" : "");
         }
     }
 }

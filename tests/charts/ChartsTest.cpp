@@ -1,4 +1,6 @@
 #include "support/AppFixture.h"
+#include "support/Payloads.h"
+#include "support/TapLine.h"
 
 #include "app/KelvoApp.h"
 #include "charts/MemTable.h"
@@ -20,42 +22,11 @@
 
 namespace {
 
-// The emulated line, keeping every byte the program sends.
-class RecordingLine : public PortBackend {
-public:
-    RecordingLine(std::unique_ptr<PortBackend> inner, std::shared_ptr<QByteArray> sent)
-        : inner_(std::move(inner)), sent_(std::move(sent)) {}
-    bool Open(int baud) override { return inner_->Open(baud); }
-    void Close() override { inner_->Close(); }
-    bool IsOpen() const override { return inner_->IsOpen(); }
-    bool Flush() override { return inner_->Flush(); }
-    bool WriteByte(quint8 b) override {
-        sent_->append(char(b));
-        return inner_->WriteByte(b);
-    }
-    bool ReadByte(quint8& b, int timeoutMs) override { return inner_->ReadByte(b, timeoutMs); }
-    bool SetBaudRate(int baud) override { return inner_->SetBaudRate(baud); }
-
-private:
-    std::unique_ptr<PortBackend> inner_;
-    std::shared_ptr<QByteArray> sent_; // the program outlives the fixture's own members
-};
-
-// A payload with the given bytes at the given offsets and 0 elsewhere.
-QByteArray Payload(int length, const std::vector<std::pair<int, int>>& bytes) {
-    QByteArray p(length, '\0');
-    for (const auto& [offset, value] : bytes)
-        p[offset] = char(value);
-    return p;
-}
-
 class ChartsTest : public AppFixture {
 protected:
     void Begin(EcuEmulator::Layout layout = EcuEmulator::Layout::Euro2) {
         StartWithEmulator(EcuEmulator::FastOptions(layout));
-        Form().CPDrv().SetBackendFactory([this](const QString& name) {
-            return std::make_unique<RecordingLine>(EmulatorFactory()(name), sent);
-        });
+        Form().CPDrv().SetBackendFactory(Tapped(EmulatorFactory(), tap));
         ASSERT_TRUE(Connect());
         Form().dxSideBarItemClick(130);
         Find<QAction>("aVPTreeAdd")->trigger();
@@ -81,13 +52,8 @@ protected:
 
     // The data of every request frame sent since the last call, as hex.
     QStringList Requests() {
-        QStringList out;
-        for (qsizetype at = 0; at < sent->size();) {
-            const int length = quint8(sent->at(at)) & 0x3F;
-            out << sent->mid(at + 3, length).toHex(' ');
-            at += length + 4;
-        }
-        sent->clear();
+        const QStringList out = tap->Requests();
+        tap->written.clear();
         return out;
     }
     QStringList Titles() {
@@ -111,7 +77,8 @@ protected:
         return n;
     }
 
-    std::shared_ptr<QByteArray> sent = std::make_shared<QByteArray>();
+    std::shared_ptr<Tap> tap =
+        std::make_shared<Tap>(); // the program outlives the fixture's own members
 };
 
 TEST_F(ChartsTest, ChartsStackWithTheLastVisibleRowOnTopAndShareTheHeight) {
@@ -158,12 +125,12 @@ TEST_F(ChartsTest, EachTickSendsEveryDistinctRequestOnceAndFeedsEveryChart) {
     ShowTab("TabSheet2");
     EXPECT_EQ(Page().ChartQueries(), (QStringList{"#$21#1", "#$21#$03"}));
 
-    ecu->SetEngineRecordOverride(Payload(35, {{0, 0x01}, {9, 0x50}, {12, 25}}));
-    ecu->SetAdcRecordOverride(Payload(11, {{0, 0x03}, {1, 128}, {9, 0xFF}}));
-    sent->clear();
+    ecu->SetEngineRecordOverride(EngineRecordPayload(35, {{9, 0x50}, {12, 25}}));
+    ecu->SetAdcRecordOverride(AdcRecordPayload(11, {{1, 128}, {9, 0xFF}}));
+    tap->written.clear();
     Tick();
     EXPECT_EQ(Requests(), (QStringList{"21 01", "21 03"}));
-    ecu->SetEngineRecordOverride(Payload(35, {{0, 0x01}, {9, 0x32}, {12, 50}}));
+    ecu->SetEngineRecordOverride(EngineRecordPayload(35, {{9, 0x32}, {12, 50}}));
     Tick();
     EXPECT_EQ(Requests(), (QStringList{"21 01", "21 03"}));
 
@@ -208,7 +175,7 @@ TEST_F(ChartsTest, AResponseTooShortForAChartAddsNoPointAndOneWarning) {
     const auto& charts = Page().Charts();
 
     // Ten bytes hold the coolant temperature but not the injection pulse.
-    ecu->SetEngineRecordOverride(Payload(10, {{0, 0x01}, {9, 0x50}}));
+    ecu->SetEngineRecordOverride(EngineRecordPayload(10, {{9, 0x50}}));
     Tick();
     EXPECT_EQ(charts[0]->PointCount(), 1);
     EXPECT_EQ(charts[1]->PointCount(), 0);
@@ -230,7 +197,7 @@ TEST_F(ChartsTest, TheRussia83LayoutFollowsTheFlagSetAtConnection) {
     AddParam(12);
     AddParam(13);
     ShowTab("TabSheet2");
-    ecu->SetEngineRecordOverride(Payload(31, {{0, 0x01}, {21, 0x10}, {22, 0x27}}));
+    ecu->SetEngineRecordOverride(EngineRecordPayload(31, {{21, 0x10}, {22, 0x27}}));
     Tick();
     EXPECT_DOUBLE_EQ(Page().Charts()[0]->PointValue(0), 0.0);
     EXPECT_DOUBLE_EQ(Page().Charts()[1]->PointValue(0), 80.0);
@@ -243,7 +210,7 @@ TEST_F(ChartsTest, SetsWithoutVisibleRowsOrWithManyChartEveryVisibleRow) {
     ShowTab("TabSheet2");
     EXPECT_TRUE(Page().Charts().empty());
     EXPECT_EQ(Page().ChartQueryCount(), 0);
-    sent->clear();
+    tap->written.clear();
     Tick();
     EXPECT_TRUE(Requests().isEmpty());
 
@@ -273,7 +240,7 @@ TEST_F(ChartsTest, ChartsAreRebuiltOnlyWhenTheirTabBecomesActive) {
     // Another page: the tab stays active, the tick does nothing.
     Form().dxSideBarItemClick(20);
     EXPECT_TRUE(Page().ChartsTabActive());
-    sent->clear();
+    tap->written.clear();
     Tick();
     EXPECT_TRUE(Requests().isEmpty());
     Form().dxSideBarItemClick(130);

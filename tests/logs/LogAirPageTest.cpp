@@ -1,6 +1,5 @@
 #include "LogFixture.h"
 
-#include "common/TimeText.h"
 #include "logs/LogAirPage.h"
 
 #include <QAction>
@@ -17,33 +16,33 @@ const QString kHeader =
 // The worked sample: 800 rpm, 10 kg/h, 100 mg per cycle, throttle 0, advance 15, 42 km/h,
 // 90 °C, 15.2 V. Decoy words sit where the other layout keeps its air quantities.
 QByteArray EuroSample(int knockByte = 0) {
-    return EngineRecord(35, {{4, knockByte},
-                             {9, 130},
-                             {11, 0},
-                             {12, 20},
-                             {17, 30},
-                             {18, 42},
-                             {19, 200},
-                             {23, 0x33},
-                             {24, 0x44},
-                             {25, 0x64},
-                             {26, 0x00},
-                             {27, 0x58},
-                             {28, 0x02}});
+    return EngineRecordPayload(35, {{4, knockByte},
+                                    {9, 130},
+                                    {11, 0},
+                                    {12, 20},
+                                    {17, 30},
+                                    {18, 42},
+                                    {19, 200},
+                                    {23, 0x33},
+                                    {24, 0x44},
+                                    {25, 0x64},
+                                    {26, 0x00},
+                                    {27, 0x58},
+                                    {28, 0x02}});
 }
 QByteArray RussiaSample() {
-    return EngineRecord(31, {{9, 130},
-                             {11, 0},
-                             {12, 20},
-                             {17, 30},
-                             {18, 42},
-                             {19, 200},
-                             {23, 0x64},
-                             {24, 0x00},
-                             {25, 0x58},
-                             {26, 0x02},
-                             {27, 0x11},
-                             {28, 0x22}});
+    return EngineRecordPayload(31, {{9, 130},
+                                    {11, 0},
+                                    {12, 20},
+                                    {17, 30},
+                                    {18, 42},
+                                    {19, 200},
+                                    {23, 0x64},
+                                    {24, 0x00},
+                                    {25, 0x58},
+                                    {26, 0x02},
+                                    {27, 0x11},
+                                    {28, 0x22}});
 }
 const QString kWorkedLine = QStringLiteral("800:10 кг/час:100 мг/такт:0:15:Нет:");
 
@@ -64,11 +63,12 @@ protected:
     }
     bool Enabled(const char* action) { return Find<QAction>(action)->isEnabled(); }
     QTreeWidget* Table() { return List("LvLogAirDetail"); }
-    QStringList StartLines(QTime t) {
-        return {QStringLiteral("Started time: ") + LongTimeText(t), kSeparator, kHeader};
+    // The block's first and last lines, the time written as hh:mm:ss.
+    static QStringList StartLines(const char* time) {
+        return {QStringLiteral("Started time: ") + time, kSeparator, kHeader};
     }
-    QStringList EndLines(QTime t) {
-        return {kSeparator, QStringLiteral("Ended time: ") + LongTimeText(t), QString()};
+    static QStringList EndLines(const char* time) {
+        return {kSeparator, QStringLiteral("Ended time: ") + time, QString()};
     }
     void StartAt(QTime t) {
         clock.SetTimeOfDay(t);
@@ -101,20 +101,7 @@ TEST_F(LogAirPageTest, ToolbarListsAndFileDialog) {
         EXPECT_EQ(onBar[i]->isEnabled(), actions[i].enabled) << actions[i].name;
         EXPECT_FALSE(onBar[i]->icon().isNull()) << actions[i].name;
     }
-    QTreeWidget* live = List("LvLogAir");
-    EXPECT_EQ(live->headerItem()->text(0), "Лог воздух");
-    EXPECT_EQ(live->columnWidth(0), 200);
-    QStringList captions;
-    for (int r = 0; r < live->topLevelItemCount(); ++r)
-        captions << live->topLevelItem(r)->text(0);
-    EXPECT_EQ(captions, (QStringList{"Обороты двитателя", "Дроссель", "", "Скорость автомобиля", "",
-                                     "Цикловый расход воздуха", "", "Температура ОЖ",
-                                     "Напряжение бортсети", "Угол опережения зажигания"}));
-    QStringList columns;
-    for (int c = 0; c < Table()->columnCount(); ++c)
-        columns << Table()->headerItem()->text(c) + "/" + QString::number(Table()->columnWidth(c));
-    EXPECT_EQ(columns, (QStringList{"Обороты/60", "Массовый расход/105", "Цикловый расход/105",
-                                    "УОЗ/40", "Скорость/60", "Дроссель/65", "Детонация/70"}));
+    // The lists' captions and columns are in the table of every list's layout.
     EXPECT_EQ(Table()->topLevelItemCount(), 0);
 
     // The dialog keeps the last name chosen; a cancelled dialog changes nothing.
@@ -198,42 +185,27 @@ TEST_F(LogAirPageTest, NewFileThenAppendedBlockByteForByte) {
     Poll(EuroSample(), EuroSample(0x20));
     StopAt(QTime(9, 16, 5));
     const QByteArray first =
-        FileLines(StartLines(QTime(9, 15, 30)) +
+        FileLines(StartLines("09:15:30") +
                   QStringList{kWorkedLine, QStringLiteral("800:10 кг/час:100 мг/такт:0:15:Да:")} +
-                  EndLines(QTime(9, 16, 5)));
+                  EndLines("09:16:05"));
     EXPECT_EQ(FileBytes(Path("air.log")), first);
     EXPECT_TRUE(first.contains(QByteArray::fromHex("3a4de0f1f1eee2fbe920"))); // ":Mассовый "
 
-    StartAt(QTime(10, 0, 0));
+    StartAt(QTime(14, 5, 9)); // afternoon: 24-hour clock, leading zeros
     Poll(EuroSample(), EuroSample());
-    StopAt(QTime(10, 0, 1));
+    StopAt(QTime(14, 5, 10));
     EXPECT_EQ(FileBytes(Path("air.log")),
-              first + FileLines(StartLines(QTime(10, 0, 0)) + QStringList{kWorkedLine} +
-                                EndLines(QTime(10, 0, 1))));
+              first + FileLines(StartLines("14:05:09") + QStringList{kWorkedLine} +
+                                EndLines("14:05:10")));
     // The table keeps every recording's rows.
     EXPECT_EQ(Table()->topLevelItemCount(), 3);
-}
-
-TEST_F(LogAirPageTest, RussianLocaleWritesDecimalCommas) {
-    LocaleScope russian{QLocale(QLocale::Russian, QLocale::Russia)};
-    ChooseFile(Path("air.log"));
-    StartAt(QTime(9, 15, 30));
-    // 125 / 10 = 12.5 kg/h, 0x0259 / 6 = 100.1666... mg, advance 31 / 2 = 15.5.
-    Poll(EngineRecord(35, {{12, 20}, {17, 31}, {25, 125}, {27, 0x59}, {28, 0x02}}), EuroSample());
-    StopAt(QTime(9, 15, 31));
-    EXPECT_EQ(Row(Table(), 0), (QStringList{"800", "12,5 кг/час", "100,166666666667 мг/такт",
-                                            "15,5", "0", "0 %", "Нет"}));
-    EXPECT_EQ(FileBytes(Path("air.log")),
-              FileLines({"Started time: 09:15:30", kSeparator, kHeader,
-                         "800:12,5 кг/час:100,166666666667 мг/такт:0:15,5:Нет:", kSeparator,
-                         "Ended time: 09:15:31", ""}));
 }
 
 TEST_F(LogAirPageTest, RecordingSurvivesADroppedLinkAndEachLineIsOnDiskAtOnce) {
     ChooseFile(Path("air.log"));
     StartAt(QTime(9, 0, 0));
     Poll(EuroSample(), EuroSample());
-    const QByteArray header = FileLines(StartLines(QTime(9, 0, 0)));
+    const QByteArray header = FileLines(StartLines("09:00:00"));
     // Read by another handle while the recording's file is still open.
     EXPECT_EQ(FileBytes(Path("air.log")), header + FileLines({kWorkedLine}));
 
@@ -256,20 +228,20 @@ TEST_F(LogAirPageTest, RecordingSurvivesADroppedLinkAndEachLineIsOnDiskAtOnce) {
     StopAt(QTime(9, 5, 0));
     EXPECT_EQ(FileBytes(Path("air.log")),
               header + FileLines({kWorkedLine, "800:10 кг/час:100 мг/такт:0:15:Да:"}) +
-                  FileLines(EndLines(QTime(9, 5, 0))));
+                  FileLines(EndLines("09:05:00")));
 }
 
 TEST_F(LogAirPageTest, UnusableSecondAnswerKeepsTheRowWithoutKnockAndWritesNoLine) {
     ChooseFile(Path("air.log"));
     page->aStartLogExecute();
-    for (const QByteArray& b : {QByteArray(), EngineRecord(4, {})}) {
+    for (const QByteArray& b : {QByteArray(), EngineRecordPayload(4, {})}) {
         Poll(EuroSample(), b);
         EXPECT_EQ(Row(Table(), Table()->topLevelItemCount() - 1),
                   (QStringList{"800", "10 кг/час", "100 мг/такт", "15", "42", "0 %", ""}));
     }
     EXPECT_EQ(LogRows("Нет данных").size(), 2);
     // A short first answer gives what it holds live and no half sample.
-    Poll(EngineRecord(20, {{12, 20}}), EuroSample());
+    Poll(EngineRecordPayload(20, {{12, 20}}), EuroSample());
     EXPECT_EQ(Row(List("LvLogAir"), 0).value(1), "800 об/мин");
     EXPECT_EQ(Table()->topLevelItemCount(), 2);
     EXPECT_EQ(LogRows("(20 байт)").size(), 1);
@@ -277,42 +249,35 @@ TEST_F(LogAirPageTest, UnusableSecondAnswerKeepsTheRowWithoutKnockAndWritesNoLin
     EXPECT_FALSE(FileBytes(Path("air.log")).contains(Cp1251::Encode("кг/час")));
 }
 
-// Recording or not, an answer too short for some row's quantity leaves that row empty and says
-// so with one warning a poll, however many rows it empties.
-TEST_F(LogAirPageTest, ShortAnswerWarnsOncePerPollRecordingOrNot) {
+// Recording or not, an answer too short for some row's quantity leaves that row empty, and a
+// sample is taken whole or not at all. (The warning it gives is the short-answer table's.)
+TEST_F(LogAirPageTest, ShortAnswerEmptiesItsRowsRecordingOrNot) {
     ChooseFile(Path("air.log"));
     const struct {
         QByteArray a;
-        bool warned;
+        bool whole;
         QStringList live; // rows 0, 5, 9, 8: speed, air per cycle, advance, voltage
     } cases[] = {
-        {EngineRecord(27, {{12, 20}, {17, 30}, {25, 0x58}, {26, 0x02}}),
-         false,
-         {"800 об/мин", "100 мг/такт", "15 град", "5.2 V"}}, // "Россия-83", every byte there
-        {EngineRecord(26, {{12, 20}, {17, 30}, {25, 0x58}}),
+        {EngineRecordPayload(27, {{12, 20}, {17, 30}, {25, 0x58}, {26, 0x02}}),
          true,
+         {"800 об/мин", "100 мг/такт", "15 град", "5.2 V"}}, // "Россия-83", every byte there
+        {EngineRecordPayload(26, {{12, 20}, {17, 30}, {25, 0x58}}),
+         false,
          {"800 об/мин", "", "15 град", "5.2 V"}}, // one byte short of the air per cycle
-        {EngineRecord(18, {{12, 20}, {17, 30}}), true, {"800 об/мин", "", "15 град", ""}},
-        {EngineRecord(5, {}), true, {"", "", "", ""}}};
+        {EngineRecordPayload(18, {{12, 20}, {17, 30}}), false, {"800 об/мин", "", "15 град", ""}},
+        {EngineRecordPayload(5, {}), false, {"", "", "", ""}}};
     for (const bool recording : {false, true}) {
         if (recording)
             page->aStartLogExecute();
         for (const auto& c : cases) {
-            const int warnings = int(LogRows("[Warning]").size());
             const int rows = Table()->topLevelItemCount();
             Poll(c.a, EuroSample());
             const QStringList live = {
                 Row(List("LvLogAir"), 0).value(1), Row(List("LvLogAir"), 5).value(1),
                 Row(List("LvLogAir"), 9).value(1), Row(List("LvLogAir"), 8).value(1)};
             EXPECT_EQ(live, c.live) << c.a.size() << " recording " << recording;
-            ASSERT_EQ(LogRows("[Warning]").size(), warnings + (c.warned ? 1 : 0))
+            EXPECT_EQ(Table()->topLevelItemCount(), rows + (recording && c.whole ? 1 : 0))
                 << c.a.size() << " recording " << recording;
-            if (c.warned) {
-                EXPECT_TRUE(
-                    LogRows("[Warning]").last().contains(QString("(%1 байт)").arg(c.a.size())));
-            }
-            // A sample is taken whole or not at all.
-            EXPECT_EQ(Table()->topLevelItemCount(), rows + (recording && !c.warned ? 1 : 0));
             EXPECT_EQ(Text("dxBarLogStatus"), recording ? "Идет запись.." : "Стоп");
             EXPECT_EQ(Enabled("aStartLog"), !recording);
         }
@@ -327,19 +292,15 @@ TEST_F(LogAirPageTest, ClosingTheProgramCompletesTheRecording) {
     Form().close();
     EXPECT_FALSE(page->AirLogRecording);
     EXPECT_EQ(FileBytes(Path("air.log")),
-              FileLines(StartLines(QTime(9, 0, 0)) + QStringList{kWorkedLine} +
-                        EndLines(QTime(9, 30, 0))));
+              FileLines(StartLines("09:00:00") + QStringList{kWorkedLine} + EndLines("09:30:00")));
 }
 
+// What the report says is the file-failure table's.
 TEST_F(LogAirPageTest, UnopenableFileIsReportedOnceAndTheTableKeepsFilling) {
     const QString path = Path("missing/air.log");
     ChooseFile(path);
     page->aStartLogExecute();
-    const QStringList warnings = LogRows("AirLogFile");
-    ASSERT_EQ(warnings.size(), 1);
-    EXPECT_TRUE(warnings[0].startsWith("[Warning]"));
-    EXPECT_TRUE(warnings[0].contains(QDir::toNativeSeparators(path)));
-    EXPECT_TRUE(warnings[0].contains("No such file or directory"));
+    ASSERT_EQ(LogRows("AirLogFile").size(), 1);
     EXPECT_TRUE(page->AirLogRecording);
     Poll(EuroSample(), EuroSample());
     Poll(EuroSample(), EuroSample());

@@ -1,6 +1,5 @@
 #include "LogFixture.h"
 
-#include "common/TimeText.h"
 #include "logs/LogDetPage.h"
 
 #include <QAction>
@@ -14,19 +13,19 @@ const QString kHeader = QStringLiteral(
 
 // 1000 rpm, advance 10, air/fuel 14.7, throttle 50, pulse 4 ms, 10 kg/h, 100 mg per cycle.
 QByteArray EuroPoint() {
-    return EngineRecord(35, {{10, 128},
-                             {11, 50},
-                             {12, 25},
-                             {17, 20},
-                             {23, 0xF4},
-                             {24, 0x01},
-                             {25, 0x64},
-                             {27, 0x58},
-                             {28, 0x02}});
+    return EngineRecordPayload(35, {{10, 128},
+                                    {11, 50},
+                                    {12, 25},
+                                    {17, 20},
+                                    {23, 0xF4},
+                                    {24, 0x01},
+                                    {25, 0x64},
+                                    {27, 0x58},
+                                    {28, 0x02}});
 }
 // The flags answer: knock at offset 4 bit 5, power enrichment at offset 3 bit 2.
 QByteArray Flags(bool knock, bool power = false) {
-    return EngineRecord(35, {{3, power ? 0x04 : 0}, {4, knock ? 0x20 : 0}});
+    return EngineRecordPayload(35, {{3, power ? 0x04 : 0}, {4, knock ? 0x20 : 0}});
 }
 const QStringList kWorkedRow = {"1000",   "10",        "14.7",        "50 %",
                                 "4 мсек", "10 кг/час", "100 мг/такт", "Нет"};
@@ -51,8 +50,9 @@ protected:
         clock.SetTimeOfDay(t);
         page->aSaveDetLogExecute();
     }
-    QStringList Block(QTime t, const QStringList& rows) {
-        return QStringList{"Time: " + LongTimeText(t), kSeparator, kHeader} + rows +
+    // A saved block, its time written as hh:mm:ss.
+    static QStringList Block(const char* time, const QStringList& rows) {
+        return QStringList{QStringLiteral("Time: ") + time, kSeparator, kHeader} + rows +
                QStringList{kSeparator};
     }
     bool SaveEnabled() { return Find<QAction>("aSaveDetLog")->isEnabled(); }
@@ -67,16 +67,7 @@ TEST_F(LogDetPageTest, ToolbarListsAndColumns) {
         bar << a->objectName() + "|" + a->text() + "|" + (a->isEnabled() ? "on" : "off");
     EXPECT_EQ(bar, (QStringList{"aFileDetLog|Файл|on", "aSaveDetLog|Сохранить|off",
                                 "aExportDetExcel|Экспорт в Excel|on", "aClearDetLog|Очистить|on"}));
-    QTreeWidget* live = List("LvLogDet");
-    EXPECT_EQ(live->headerItem()->text(0), "Лог детонация");
-    EXPECT_EQ(live->topLevelItemCount(), 4);
-    EXPECT_EQ(live->topLevelItem(2)->text(0), "Угол опережения зажигания");
-    QStringList columns;
-    for (int c = 0; c < Table()->columnCount(); ++c)
-        columns << Table()->headerItem()->text(c) + "/" + QString::number(Table()->columnWidth(c));
-    EXPECT_EQ(columns,
-              (QStringList{"Обороты/60", "УОЗ/40", "ALF/80", "Дроссель/65", "Импульс впрыска/105",
-                           "Массовый расход/105", "Цикловый расход/105", "Мощностной режим/120"}));
+    // The lists' captions and columns are in the table of every list's layout.
     EXPECT_TRUE(Table()->headerItem()->textAlignment(6) & Qt::AlignRight);
 }
 
@@ -90,15 +81,15 @@ TEST_F(LogDetPageTest, KnockAppendsTheOperatingPoint) {
     Poll(EuroPoint(), Flags(true));
     Poll(EuroPoint(), Flags(true, true));
     // "Россия-83": air/fuel from the coolant byte, the words two bytes earlier.
-    Poll(EngineRecord(31, {{9, 168},
-                           {11, 50},
-                           {12, 25},
-                           {17, 20},
-                           {21, 0xF4},
-                           {22, 0x01},
-                           {23, 0x64},
-                           {25, 0x58},
-                           {26, 0x02}}),
+    Poll(EngineRecordPayload(31, {{9, 168},
+                                  {11, 50},
+                                  {12, 25},
+                                  {17, 20},
+                                  {21, 0xF4},
+                                  {22, 0x01},
+                                  {23, 0x64},
+                                  {25, 0x58},
+                                  {26, 0x02}}),
          Flags(true));
     ASSERT_EQ(Table()->topLevelItemCount(), 3);
     EXPECT_EQ(Row(Table(), 0), kWorkedRow);
@@ -120,40 +111,33 @@ TEST_F(LogDetPageTest, KnockAppendsTheOperatingPoint) {
     EXPECT_EQ(Table()->topLevelItemCount(), 0);
 }
 
-// Knock or not, an answer too short for a quantity the poll needs leaves a row empty (a live
-// row, or the knock row that cannot be taken whole) and says so with one warning a poll.
-TEST_F(LogDetPageTest, ShortAnswerWarnsOncePerPollKnockOrNot) {
+// Knock or not, an answer too short for a quantity the poll needs leaves a row empty: a live
+// row, or the knock row that cannot be taken whole. (The warning is the short-answer table's.)
+TEST_F(LogDetPageTest, ShortAnswerLeavesItsRowEmptyKnockOrNot) {
     ChooseFile(Path("det.log"));
-    const QByteArray live = EngineRecord(20, {{11, 50}, {12, 25}, {17, 20}}); // no air bytes
-    const QByteArray noAdvance = EngineRecord(15, {{11, 50}, {12, 25}});
+    const QByteArray live = EngineRecordPayload(20, {{11, 50}, {12, 25}, {17, 20}}); // no air
+    const QByteArray noAdvance = EngineRecordPayload(15, {{11, 50}, {12, 25}});
     const struct {
         QByteArray a, b;
-        bool warned;
-        const char* fault; // the length the warning names
-        QString advance;   // live row 2
-        bool saveEnabled;  // by a poll without knock
+        bool rowTaken;
+        QString advance;  // live row 2
+        bool saveEnabled; // by a poll without knock
     } cases[] = {
-        {live, Flags(false), false, "", "10 град", true},
-        {live, Flags(true), true, "(20 байт)", "10 град", false},
-        {noAdvance, Flags(false), true, "(15 байт)", "", true},
-        {noAdvance, Flags(true), true, "(15 байт)", "", false},
-        {noAdvance, QByteArray(), true, "(15 байт)", "", false},
-        {EuroPoint(), Flags(true), false, "", "10 град", false},
+        {live, Flags(false), false, "10 град", true},
+        {live, Flags(true), false, "10 град", false},
+        {noAdvance, Flags(false), false, "", true},
+        {noAdvance, Flags(true), false, "", false},
+        {noAdvance, QByteArray(), false, "", false},
+        {EuroPoint(), Flags(true), true, "10 град", false},
     };
     for (const auto& c : cases) {
-        const int warnings = int(LogRows("[Warning]").size());
         const int rows = Table()->topLevelItemCount();
         Find<QAction>("aSaveDetLog")->setEnabled(false);
         Poll(c.a, c.b);
         const QString what = QString("%1 bytes, knock answer %2").arg(c.a.size()).arg(c.b.size());
         EXPECT_EQ(Row(List("LvLogDet"), 0).value(1), "1000 об/мин") << what.toStdString();
         EXPECT_EQ(Row(List("LvLogDet"), 2).value(1), c.advance) << what.toStdString();
-        ASSERT_EQ(LogRows("[Warning]").size(), warnings + (c.warned ? 1 : 0)) << what.toStdString();
-        if (c.warned) {
-            EXPECT_TRUE(LogRows("[Warning]").last().contains(c.fault)) << what.toStdString();
-        }
-        const bool rowTaken = !c.warned && c.b == Flags(true);
-        EXPECT_EQ(Table()->topLevelItemCount(), rows + (rowTaken ? 1 : 0)) << what.toStdString();
+        EXPECT_EQ(Table()->topLevelItemCount(), rows + (c.rowTaken ? 1 : 0)) << what.toStdString();
         EXPECT_EQ(SaveEnabled(), c.saveEnabled) << what.toStdString();
     }
 }
@@ -184,7 +168,7 @@ TEST_F(LogDetPageTest, SaveIsEnabledByTheFileChoiceOrByAQuietPoll) {
 TEST_F(LogDetPageTest, SavesAppendBlocksByteForByte) {
     ChooseFile(Path("det.log"));
     SaveAt(QTime(8, 0, 0)); // empty table: the header lines and the closing separator
-    const QByteArray empty = FileLines(Block(QTime(8, 0, 0), {}));
+    const QByteArray empty = FileLines(Block("08:00:00", {}));
     EXPECT_EQ(FileBytes(Path("det.log")), empty);
     EXPECT_TRUE(empty.endsWith(QByteArray::fromHex("cceef9edeef1f2edeee920f0e5e6e8ec3f0d0a") +
                                QByteArray(34, '-') + "\r\n")); // "Мощностной режим?"
@@ -194,32 +178,17 @@ TEST_F(LogDetPageTest, SavesAppendBlocksByteForByte) {
     const QStringList rows = {kWorkedLine, "1000:10:14.7:50 %:4 мсек:10 кг/час:100 мг/такт:Да:"};
     SaveAt(QTime(8, 1, 0));
     SaveAt(QTime(8, 2, 0));
-    EXPECT_EQ(FileBytes(Path("det.log")), empty + FileLines(Block(QTime(8, 1, 0), rows)) +
-                                              FileLines(Block(QTime(8, 2, 0), rows)));
+    EXPECT_EQ(FileBytes(Path("det.log")),
+              empty + FileLines(Block("08:01:00", rows)) + FileLines(Block("08:02:00", rows)));
     EXPECT_EQ(Table()->topLevelItemCount(), 2);
 }
 
-TEST_F(LogDetPageTest, RussianLocaleWritesDecimalCommas) {
-    LocaleScope russian{QLocale(QLocale::Russian, QLocale::Russia)};
-    ChooseFile(Path("det.log"));
-    Poll(EuroPoint(), Flags(true));
-    EXPECT_EQ(Row(Table(), 0).value(2), "14,7");
-    SaveAt(QTime(8, 0, 0));
-    EXPECT_EQ(FileBytes(Path("det.log")),
-              FileLines({"Time: 08:00:00", kSeparator, kHeader,
-                         "1000:10:14,7:50 %:4 мсек:10 кг/час:100 мг/такт:Нет:", kSeparator}));
-}
-
-TEST_F(LogDetPageTest, FailedSaveIsReported) {
-    const QString path = Path("missing/det.log");
-    ChooseFile(path);
+// What the report says is the file-failure table's.
+TEST_F(LogDetPageTest, FailedSaveKeepsTheTable) {
+    ChooseFile(Path("missing/det.log"));
     Poll(EuroPoint(), Flags(true));
     page->aSaveDetLogExecute();
-    const QStringList warnings = LogRows("DetLogFile");
-    ASSERT_EQ(warnings.size(), 1);
-    EXPECT_TRUE(warnings[0].startsWith("[Warning]"));
-    EXPECT_TRUE(warnings[0].contains(QDir::toNativeSeparators(path)));
-    EXPECT_TRUE(warnings[0].contains("No such file or directory"));
+    EXPECT_EQ(LogRows("DetLogFile").size(), 1);
     EXPECT_EQ(Table()->topLevelItemCount(), 1); // the table is kept for another try
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "support/AppFixture.h"
+#include "support/Payloads.h"
 
 #include "app/KelvoApp.h"
 #include "common/Cp1251.h"
@@ -12,8 +13,6 @@
 #include <QFile>
 #include <QLocale>
 #include <QTreeWidget>
-#include <initializer_list>
-#include <utility>
 
 // Sets the default locale for one test and puts the previous one back.
 class LocaleScope {
@@ -24,16 +23,6 @@ public:
 private:
     QLocale saved_;
 };
-
-// An engine data record payload (the echoed identifier first) of `length` bytes, zero but for
-// the bytes given as {offset, value}.
-inline QByteArray EngineRecord(int length, std::initializer_list<std::pair<int, int>> bytes) {
-    QByteArray payload(length, '\0');
-    payload[0] = 0x01;
-    for (const auto& [offset, value] : bytes)
-        payload[offset] = char(value);
-    return payload;
-}
 
 // The bytes a log file holds for these lines: Windows-1251, each ended by CR LF.
 inline QByteArray FileLines(const QStringList& lines) {
@@ -52,7 +41,9 @@ inline QByteArray FileBytes(const QString& path) {
 // directory and never handed to a real spreadsheet program.
 class LogFixture : public AppFixture {
 protected:
-    LogFixture() : locale_(QLocale(QLocale::English, QLocale::UnitedStates)) {
+    // A decimal point, and times of day written hh:mm:ss (24-hour, leading zeros), so that
+    // the expected file lines can be written out by hand.
+    LogFixture() : locale_(QLocale(QLocale::English, QLocale::UnitedKingdom)) {
         savedCache_ = qgetenv("XDG_CACHE_HOME");
         qputenv("XDG_CACHE_HOME", QFile::encodeName(dir.path() + "/cache"));
         Start();

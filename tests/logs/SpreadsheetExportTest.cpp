@@ -39,11 +39,11 @@ TEST_F(SpreadsheetExportTest, AirTableLandsAsTheListShowsIt) {
     prompts.files.push_back(Path("air.log"));
     Form().LogAir()->aFileAirLogExecute();
     Form().LogAir()->aStartLogExecute();
-    const QByteArray sample =
-        EngineRecord(35, {{11, 3}, {12, 20}, {17, 30}, {18, 42}, {25, 125}, {27, 0x58}, {28, 2}});
+    const QByteArray sample = EngineRecordPayload(
+        35, {{11, 3}, {12, 20}, {17, 30}, {18, 42}, {25, 125}, {27, 0x58}, {28, 2}});
     for (int knock : {0, 0x20}) {
         Answer(sample);
-        Answer(EngineRecord(35, {{4, knock}}));
+        Answer(EngineRecordPayload(35, {{4, knock}}));
         Form().LogAir()->TimerLogAirTimer();
     }
     EXPECT_EQ(Export("aExportAirExcel"),
@@ -62,16 +62,16 @@ TEST_F(SpreadsheetExportTest, AirTableLandsAsTheListShowsIt) {
 
 TEST_F(SpreadsheetExportTest, KnockTableLandsAsTheListShowsIt) {
     Form().dxSideBarItemClick(110);
-    Answer(EngineRecord(35, {{10, 128},
-                             {11, 50},
-                             {12, 25},
-                             {17, 20},
-                             {23, 0xF4},
-                             {24, 1},
-                             {25, 0x64},
-                             {27, 0x58},
-                             {28, 2}}));
-    Answer(EngineRecord(35, {{3, 0x04}, {4, 0x20}}));
+    Answer(EngineRecordPayload(35, {{10, 128},
+                                    {11, 50},
+                                    {12, 25},
+                                    {17, 20},
+                                    {23, 0xF4},
+                                    {24, 1},
+                                    {25, 0x64},
+                                    {27, 0x58},
+                                    {28, 2}}));
+    Answer(EngineRecordPayload(35, {{3, 0x04}, {4, 0x20}}));
     Form().LogDet()->TimerLogDetTimer();
     EXPECT_EQ(
         Export("aExportDetExcel"),
@@ -119,17 +119,15 @@ TEST_F(SpreadsheetExportTest, WideTablesGoPastColumnZ) {
     EXPECT_EQ(cells.value("AD2"), "v29");
 }
 
-TEST_F(SpreadsheetExportTest, FailuresAreReportedWithTheFile) {
+// What the reports say is the file-failure table's.
+TEST_F(SpreadsheetExportTest, FailuresLeaveTheWorkbookOrNone) {
     Form().dxSideBarItemClick(100);
-    // No program takes the workbook: it stays on disk and the log says where.
+    // No program takes the workbook: it stays on disk.
     openerWorks = false;
     Find<QAction>("aExportAirExcel")->trigger();
     ASSERT_EQ(opened.size(), 1);
     EXPECT_TRUE(QFile::exists(opened[0]));
-    QStringList rows = LogRows("ExportListToExcel");
-    ASSERT_EQ(rows.size(), 1);
-    EXPECT_TRUE(rows[0].startsWith("[Warning]"));
-    EXPECT_TRUE(rows[0].contains(QDir::toNativeSeparators(opened[0])));
+    EXPECT_EQ(LogRows("ExportListToExcel").size(), 1);
 
     // The cache directory cannot be made (its parent is a plain file).
     QFile blocker(Path("blocker"));
@@ -138,9 +136,7 @@ TEST_F(SpreadsheetExportTest, FailuresAreReportedWithTheFile) {
     qputenv("XDG_CACHE_HOME", QFile::encodeName(Path("blocker/cache")));
     Find<QAction>("aExportAirExcel")->trigger();
     EXPECT_EQ(opened.size(), 1); // nothing to open
-    rows = LogRows("ExportListToExcel");
-    ASSERT_EQ(rows.size(), 2);
-    EXPECT_TRUE(rows[1].contains(QDir::toNativeSeparators(Path("blocker/cache"))));
+    EXPECT_EQ(LogRows("ExportListToExcel").size(), 2);
 
     // A workbook whose file cannot be created.
     QString reason;

@@ -1,5 +1,7 @@
 #include "support/AppFixture.h"
 #include "support/ListText.h"
+#include "support/Payloads.h"
+#include "support/TapLine.h"
 
 #include "link/TFConnectionLog.h"
 #include "pages/CheckEnginePage.h"
@@ -58,14 +60,9 @@ QString Description(const QString& code) {
     return {};
 }
 
+// An engine data record with the four current-error bytes (offsets 5 to 8) as given.
 QByteArray EngineRecord(int length, quint8 e5, quint8 e6, quint8 e7, quint8 e8) {
-    QByteArray r(length, char(0x20));
-    r[0] = 0x01;
-    const quint8 errors[] = {e5, e6, e7, e8};
-    for (int i = 0; i < 4; ++i)
-        if (5 + i < length)
-            r[5 + i] = char(errors[i]);
-    return r;
+    return EngineRecordPayload(length, {{5, e5}, {6, e6}, {7, e7}, {8, e8}}, char(0x20));
 }
 
 // The current-error rows for a record, worked out from its bytes.
@@ -82,12 +79,16 @@ protected:
     void Open(EcuEmulator::Layout layout = EcuEmulator::Layout::Euro2) {
         app.reset();
         StartWithEmulator(EcuEmulator::FastOptions(layout));
+        tap = std::make_shared<Tap>();
+        Form().CPDrv().SetBackendFactory(Tapped(EmulatorFactory(), tap));
         ASSERT_TRUE(Connect());
     }
     CheckEnginePage& Page() { return *Form().CheckEngine(); }
     QTreeWidget* List() { return Find<QTreeWidget>("LvCheckEngine"); }
     QStringList Rows() { return ColumnTexts(List()); }
     void Show() { Form().dxSideBarItemClick(40); }
+
+    std::shared_ptr<Tap> tap; // what went to the controller
 };
 
 TEST_F(CheckEnginePageTest, ListsStoredCodesWithDescriptionsThenCurrentErrors) {
@@ -273,9 +274,9 @@ TEST_F(CheckEnginePageTest, ClearingAndResetDoNothingWithoutAnIdleSession) {
             const QList<quint16> codes = ecu->StoredCodes();
             Form().State().DiagSessionActive = c.session;
             Form().State().QueryBusy = c.busy;
-            const qint64 t0 = clock.NowUs();
+            tap->written.clear();
             Find<QAction>(action)->trigger();
-            EXPECT_EQ(clock.NowUs(), t0) << action << ": " << c.why; // nothing sent
+            EXPECT_EQ(tap->written.toHex(' '), QByteArray()) << action << ": " << c.why;
             EXPECT_EQ(Rows(), before) << action << ": " << c.why;
             EXPECT_EQ(ecu->StoredCodes(), codes) << action << ": " << c.why;
             EXPECT_TRUE(ecu->SessionOpen()) << action << ": " << c.why;
@@ -303,10 +304,10 @@ TEST_F(CheckEnginePageTest, ClosedSessionLeavesTheListEmpty) {
     Show();
     ASSERT_FALSE(Rows().isEmpty());
     Form().State().DiagSessionActive = false;
-    const qint64 t0 = clock.NowUs();
+    tap->written.clear();
     Show();
     EXPECT_TRUE(Rows().isEmpty());
-    EXPECT_EQ(clock.NowUs(), t0);
+    EXPECT_EQ(tap->written.toHex(' '), QByteArray()); // nothing sent
 }
 
 TEST_F(CheckEnginePageTest, ToolbarAndColumnLayout) {
@@ -319,9 +320,8 @@ TEST_F(CheckEnginePageTest, ToolbarAndColumnLayout) {
         EXPECT_TRUE(a->isEnabled());
     }
     EXPECT_EQ(buttons, (QStringList{"Очистить", "Перезапуск ECU"}));
+    // Its caption is in the table of every list's layout.
     QTreeWidget* list = List();
-    EXPECT_EQ(list->columnCount(), 1);
-    EXPECT_EQ(list->headerItem()->text(0), "Код неисправности/Описание");
 
     Form().ShowWorkPanel("PanelDCheckEngine");
     for (int width : {300, 640}) {

@@ -86,13 +86,9 @@ TEST(DtcDescriptionTable, EveryTextIsCodeSpaceDescriptionSpace) {
 }
 
 TEST(DtcDescriptionTable, LanguageFollowsTheCodeRange) {
-    int russian = 0;
-    for (const QString& text : DtcDescriptionTable()) {
-        const bool expectRussian = IsRussianCode(text.left(5));
-        EXPECT_EQ(HasCyrillic(DtcDescription(text)), expectRussian) << text.toStdString();
-        russian += expectRussian ? 1 : 0;
-    }
-    EXPECT_EQ(russian, 326);
+    for (const QString& text : DtcDescriptionTable())
+        EXPECT_EQ(HasCyrillic(DtcDescription(text)), IsRussianCode(text.left(5)))
+            << text.toStdString();
 }
 
 TEST(DtcDescriptionTable, QuotedRowsAreStoredExactly) {

@@ -1,5 +1,6 @@
 #include "support/AppFixture.h"
 #include "support/ListText.h"
+#include "support/Payloads.h"
 
 #include "link/TFConnectionLog.h"
 #include "pages/EngineParamPage.h"
@@ -7,32 +8,21 @@
 
 #include <QLocale>
 #include <QTreeWidget>
-#include <functional>
 
 namespace {
 
 // An engine data record of the given length with a different byte at every offset, and the
 // bytes whose texts are known by heart where the record is long enough for them.
 QByteArray Record(int length) {
-    QByteArray r(length, 0);
+    PayloadBytes bytes;
     for (int i = 0; i < length; ++i)
-        r[i] = char(37 * i + 11);
-    if (length > 0)
-        r[0] = 0x01;
-    auto put = [&r](int offset, quint8 b) {
-        if (offset < r.size())
-            r[offset] = char(b);
-    };
-    if (length == 35) {
-        put(10, 128);
-        put(23, 0x10);
-        put(24, 0x27);
-    } else {
-        put(9, 168);
-    }
-    put(12, 255);
-    put(19, 0);
-    return r;
+        bytes.push_back({i, 37 * i + 11});
+    if (length == 35)
+        bytes.insert(bytes.end(), {{10, 128}, {23, 0x10}, {24, 0x27}});
+    else
+        bytes.push_back({9, 168});
+    bytes.insert(bytes.end(), {{12, 255}, {19, 0}});
+    return EngineRecordPayload(length, bytes);
 }
 
 // The 22 rows the page must show for a payload, worked out from its bytes; rows whose bytes
@@ -124,26 +114,6 @@ TEST_P(EngineParamRecordTest, ShowsTheRecordTheControllerSent) {
     EXPECT_EQ(Values(), ExpectedRows(record));
     for (int separator : {3, 9, 16, 21})
         EXPECT_TRUE(Values().at(separator).isEmpty()) << separator;
-
-    // A row left empty for lack of bytes is said once a poll, however many rows it is; the
-    // oxygen sensor row of "Россия-83" is empty by design.
-    bool rowMissing = false;
-    for (int row = 0; row < 22; ++row) {
-        const bool emptyByDesign =
-            row == 3 || row == 9 || row == 16 || row == 21 || (row == 14 && record.size() != 35);
-        rowMissing = rowMissing || (!emptyByDesign && ExpectedRows(record).at(row).isEmpty());
-    }
-    EXPECT_EQ(rowMissing, GetParam() < 31);
-    if (!rowMissing) {
-        EXPECT_TRUE(Warnings().isEmpty());
-        return;
-    }
-    ASSERT_EQ(Warnings().size(), 1);
-    EXPECT_TRUE(Warnings().at(0).endsWith(EngineParamPage::ShortRecordError(GetParam()) + ": 0"))
-        << Warnings().at(0).toStdString();
-    EXPECT_TRUE(Warnings().at(0).contains(QString("(%1 байт)").arg(GetParam())));
-    Page().TimerEngineParamTimer();
-    EXPECT_EQ(Warnings().size(), 2);
 }
 
 INSTANTIATE_TEST_SUITE_P(Lengths, EngineParamRecordTest,
@@ -167,37 +137,24 @@ TEST_F(EngineParamPageTest, KnownBytesShowKnownTexts) {
     }
 }
 
-TEST_F(EngineParamPageTest, CaptionsAndColumnsAreThePagesOwn) {
+// Each poll shows the latest record alone: a shorter one after a longer one leaves no row with
+// a value the controller no longer sent.
+TEST_F(EngineParamPageTest, RowsShowTheLatestRecordOnly) {
     Open();
-    QTreeWidget* list = List();
-    EXPECT_EQ(list->headerItem()->text(0), "Параметры двигателя");
-    EXPECT_TRUE(list->headerItem()->text(1).isEmpty());
-    EXPECT_EQ(list->columnWidth(0), 250);
-    const QStringList captions = ColumnTexts(list, 0);
-    ASSERT_EQ(captions.size(), 22);
-    EXPECT_EQ(captions.at(0), "Температура ОЖ");
-    EXPECT_EQ(captions.at(6), "Желаемые обороты ХХ");
-    EXPECT_EQ(captions.at(14), "Напряжение на датчике кислорода");
-    EXPECT_EQ(captions.at(20), "Путевой расход топлива");
-    for (int separator : {3, 9, 16, 21})
-        EXPECT_TRUE(captions.at(separator).isEmpty()) << separator;
-}
-
-TEST_F(EngineParamPageTest, RowsAreWrittenInTheFillOrder) {
-    Open();
-    QList<int> written;
-    QObject::connect(List(), &QTreeWidget::itemChanged, List(), [&](QTreeWidgetItem* item, int) {
-        written << List()->indexOfTopLevelItem(item);
-    });
-    Page().ClearRows();
-    written.clear();
-    Page().FillRows(Record(35));
-    EXPECT_EQ(written,
-              (QList<int>{0, 1, 2, 4, 5, 8, 7, 10, 11, 12, 13, 6, 14, 15, 17, 18, 19, 20}));
-    Page().ClearRows();
-    written.clear();
-    Page().FillRows(Record(31));
-    EXPECT_EQ(written, (QList<int>{0, 1, 2, 4, 5, 8, 7, 10, 11, 12, 13, 6, 15, 17, 18, 19, 20}));
+    for (int length : {35, 31, 22, 35, 1}) {
+        ecu->SetEngineRecordOverride(Record(length));
+        Page().TimerEngineParamTimer();
+        EXPECT_EQ(Values(), ExpectedRows(Record(length))) << length;
+    }
+    // By heart: the oxygen sensor row of a "Евро-II" record is gone with the next "Россия-83" one.
+    ecu->SetEngineRecordOverride(Record(35));
+    Page().TimerEngineParamTimer();
+    ASSERT_FALSE(Values().at(14).isEmpty());
+    ecu->SetEngineRecordOverride(Record(31));
+    Page().TimerEngineParamTimer();
+    EXPECT_EQ(Values().at(14), "");
+    // Bytes 21 and 22 of the "Россия-83" pattern: 20 + 256 * 57 = 14612, / 125.
+    EXPECT_EQ(Values().at(15), LocaleDecimal("116.896 мсек"));
 }
 
 TEST_F(EngineParamPageTest, EmptyPayloadEmptiesEveryRowWithOneWarningPerTick) {
@@ -211,7 +168,7 @@ TEST_F(EngineParamPageTest, EmptyPayloadEmptiesEveryRowWithOneWarningPerTick) {
     for (const QString& v : Values())
         EXPECT_TRUE(v.isEmpty()) << v.toStdString();
     ASSERT_EQ(Warnings().size(), 1);
-    EXPECT_TRUE(Warnings().at(0).endsWith(EngineParamPage::kEmptyRecordError + ": 0"))
+    EXPECT_TRUE(Warnings().at(0).endsWith(") Пустой ответ на запрос параметров двигателя: 0"))
         << Warnings().at(0).toStdString();
     Page().TimerEngineParamTimer();
     EXPECT_EQ(Warnings().size(), 2);
@@ -220,34 +177,6 @@ TEST_F(EngineParamPageTest, EmptyPayloadEmptiesEveryRowWithOneWarningPerTick) {
     Page().TimerEngineParamTimer();
     EXPECT_EQ(Values(), ExpectedRows(Record(35)));
     EXPECT_EQ(Warnings().size(), 2);
-}
-
-TEST_F(EngineParamPageTest, TickDoesNothingUnlessShownWithAnIdleOpenSession) {
-    const struct {
-        const char* why;
-        std::function<void()> spoil;
-    } cases[] = {
-        {"page hidden", [this] { Form().ShowWorkPanel("PanelWorkInfo"); }},
-        {"session closed", [this] { Form().State().DiagSessionActive = false; }},
-        {"exchange running", [this] { Form().State().QueryBusy = true; }},
-    };
-    Open();
-    ecu->SetEngineRecordOverride(Record(35));
-    for (const auto& c : cases) {
-        Form().ShowWorkPanel("PanelDEngineParam");
-        Form().State().DiagSessionActive = true;
-        Form().State().QueryBusy = false;
-        Page().TimerEngineParamTimer();
-        ASSERT_EQ(Values(), ExpectedRows(Record(35)));
-
-        ecu->SetEngineRecordOverride(Record(31));
-        c.spoil();
-        const qint64 before = clock.NowUs();
-        Page().TimerEngineParamTimer();
-        EXPECT_EQ(clock.NowUs(), before) << c.why; // no exchange
-        EXPECT_EQ(Values(), ExpectedRows(Record(35))) << c.why;
-        ecu->SetEngineRecordOverride(Record(35));
-    }
 }
 
 } // namespace

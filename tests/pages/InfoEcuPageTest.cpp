@@ -1,5 +1,6 @@
 #include "support/AppFixture.h"
 #include "support/ListText.h"
+#include "support/Payloads.h"
 
 #include "link/TFConnectionLog.h"
 #include "pages/InfoEcuPage.h"
@@ -28,14 +29,9 @@ const QStringList kEmulatorIdent = {
     "",
 };
 
+// An engine data record with the two equipment bytes (offsets 1 and 2) as given.
 QByteArray EngineRecord(int length, quint8 first, quint8 second) {
-    QByteArray r(length, 0);
-    r[0] = 0x01;
-    if (length > 1)
-        r[1] = char(first);
-    if (length > 2)
-        r[2] = char(second);
-    return r;
+    return EngineRecordPayload(length, {{1, first}, {2, second}});
 }
 
 // The equipment rows as the user sees them, from the record's bytes.
@@ -95,28 +91,6 @@ TEST_F(InfoEcuPageTest, ShowsIdentificationAndEquipmentInEitherLayout) {
                            "Есть", "нет", "нет", "нет", "нет", "нет"}));
 }
 
-TEST_F(InfoEcuPageTest, CaptionsAndColumnsAreThePagesOwn) {
-    Start();
-    auto* ident = Find<QTreeWidget>("LvIdent");
-    auto* equipment = Find<QTreeWidget>("LvComplect");
-    EXPECT_EQ(ident->headerItem()->text(0), "Идентификация");
-    EXPECT_EQ(ident->columnWidth(0), 200);
-    EXPECT_EQ(equipment->headerItem()->text(0), "Комлектация");
-    EXPECT_EQ(equipment->columnWidth(0), 250);
-    EXPECT_EQ(ColumnTexts(ident, 0),
-              (QStringList{"VIN", "ECU type", "ECU Hardware number", "ECU Software number",
-                           "Engine type", "Repair shop code", "Programming date", "ECU Identifier",
-                           "", "Статус алгоритма иммобилизации", "Серийный номер кузова",
-                           "Серийный номер двигателя", "Дата изготовления автомобиля", "",
-                           "Контрольная сумма ПЗУ"}));
-    const QStringList e = ColumnTexts(equipment, 0);
-    ASSERT_EQ(e.size(), 16);
-    EXPECT_EQ(e.at(0), "Датчик кислорода (лямбда)");
-    EXPECT_TRUE(e.at(8).isEmpty());
-    EXPECT_EQ(e.at(12), "Разрешение асинх. подачи топлива при пуске");
-    EXPECT_EQ(e.at(15), "Разрешение асинх. впрыска при ускорении");
-}
-
 // A scripted line shows the exact requests, their order, and texts taken byte for byte.
 TEST_F(InfoEcuPageTest, AsksThirteenQuestionsInOrderAndShowsTheAnswersRaw) {
     Start();
@@ -157,9 +131,8 @@ TEST_F(InfoEcuPageTest, RejectedQuestionShowsAnErrorInItsRowOnly) {
     ecu->RejectRequest(Hex("1A97"));
     Show();
     QStringList expected = kEmulatorIdent;
-    expected[4] = InfoEcuPage::kErrorText;
+    expected[4] = "--- ошибка ---";
     EXPECT_EQ(Ident(), expected);
-    EXPECT_EQ(Ident().at(4), "--- ошибка ---");
     EXPECT_EQ(Equipment(), ExpectedEquipment(ecu->EngineRecord(0)));
     EXPECT_TRUE(LogRows().isEmpty()); // a negative answer is reported nowhere
 }
@@ -172,7 +145,8 @@ TEST_F(InfoEcuPageTest, EmptyEngineRecordLeavesEquipmentEmptyWithAWarning) {
     EXPECT_EQ(Equipment(), EmptyTexts(16));
     ASSERT_EQ(LogRows().size(), 1);
     EXPECT_TRUE(LogRows().at(0).startsWith("[Warning]"));
-    EXPECT_TRUE(LogRows().at(0).endsWith(InfoEcuPage::kEmptyRecordError + ": 0"));
+    EXPECT_TRUE(LogRows().at(0).endsWith(") Пустой ответ на запрос комплектации ECU: 0"))
+        << LogRows().at(0).toStdString();
 }
 
 TEST_F(InfoEcuPageTest, ShortEngineRecordFillsTheRowsOfItsOneEquipmentByte) {
@@ -186,15 +160,14 @@ TEST_F(InfoEcuPageTest, ShortEngineRecordFillsTheRowsOfItsOneEquipmentByte) {
     EXPECT_TRUE(LogRows().isEmpty());
 }
 
-TEST_F(InfoEcuPageTest, ClosedSessionShowsCaptionsOnlyAndSendsNothing) {
+// That nothing is sent then is the poll guard's table.
+TEST_F(InfoEcuPageTest, ClosedSessionShowsCaptionsOnly) {
     Open();
     Show();
     ASSERT_EQ(Ident(), kEmulatorIdent);
     Form().State().DiagSessionActive = false;
-    const qint64 before = clock.NowUs();
     Show();
     EXPECT_EQ(VisiblePages(), QStringList{"PanelDINFO"});
-    EXPECT_EQ(clock.NowUs(), before);
     EXPECT_EQ(Ident(), EmptyTexts(15));
     EXPECT_EQ(Equipment(), EmptyTexts(16));
 }

@@ -1,3 +1,6 @@
+#include "support/PayloadLengths.h"
+#include "support/Payloads.h"
+
 #include "pages/AdcRecord.h"
 #include "pages/EngineRecord.h"
 #include "pages/NumberText.h"
@@ -11,39 +14,15 @@
 namespace {
 
 using Layout = EngineDataRecord::Layout;
-using Bytes = std::vector<std::pair<int, int>>;
+using Bytes = PayloadBytes;
 using EngineQuantity = std::optional<double> (EngineDataRecord::*)() const;
 using AdcQuantity = std::optional<double> (AdcDataRecord::*)() const;
 
 // A payload of the given length; bytes not named are 0xAA, so that a quantity read from the
 // wrong offset shows up as a wrong value rather than as a lucky zero.
-QByteArray Payload(int length, const Bytes& bytes = {}) {
-    QByteArray p(length, char(0xAA));
-    for (const auto& [offset, value] : bytes)
-        p[offset] = char(value);
-    return p;
+QByteArray Filled(int length, const Bytes& bytes = {}) {
+    return Payload(length, bytes, char(0xAA));
 }
-
-const std::vector<std::pair<const char*, EngineQuantity>> kEngineQuantities = {
-    {"CoolantTemperature", &EngineDataRecord::CoolantTemperature},
-    {"AirFuelRatio", &EngineDataRecord::AirFuelRatio},
-    {"ThrottlePosition", &EngineDataRecord::ThrottlePosition},
-    {"EngineSpeed", &EngineDataRecord::EngineSpeed},
-    {"IdleSpeed", &EngineDataRecord::IdleSpeed},
-    {"DesiredIdleAirPosition", &EngineDataRecord::DesiredIdleAirPosition},
-    {"CurrentIdleAirPosition", &EngineDataRecord::CurrentIdleAirPosition},
-    {"InjectionCorrection", &EngineDataRecord::InjectionCorrection},
-    {"IgnitionAdvance", &EngineDataRecord::IgnitionAdvance},
-    {"VehicleSpeed", &EngineDataRecord::VehicleSpeed},
-    {"SupplyVoltage", &EngineDataRecord::SupplyVoltage},
-    {"DesiredIdleSpeed", &EngineDataRecord::DesiredIdleSpeed},
-    {"OxygenSensorVoltage", &EngineDataRecord::OxygenSensorVoltage},
-    {"InjectionPulse", &EngineDataRecord::InjectionPulse},
-    {"MassAirFlow", &EngineDataRecord::MassAirFlow},
-    {"AirMassPerCycle", &EngineDataRecord::AirMassPerCycle},
-    {"HourlyFuelConsumption", &EngineDataRecord::HourlyFuelConsumption},
-    {"DistanceFuelConsumption", &EngineDataRecord::DistanceFuelConsumption},
-};
 
 // Pins the default locale for a test and restores the previous one afterwards.
 class LocaleTest : public ::testing::Test {
@@ -61,14 +40,14 @@ using NumberTextTest = LocaleTest;
 
 TEST(EngineDataRecord, OnlyThirtyFiveBytesIsEuroII) {
     for (int length : {1, 31, 34, 36, 40}) {
-        EXPECT_EQ(EngineDataRecord::LayoutOf(Payload(length)), Layout::Russia83) << length;
-        EXPECT_TRUE(EngineDataRecord(Payload(length)).IsRussia83()) << length;
+        EXPECT_EQ(EngineDataRecord::LayoutOf(Filled(length)), Layout::Russia83) << length;
+        EXPECT_TRUE(EngineDataRecord(Filled(length)).IsRussia83()) << length;
     }
-    EXPECT_EQ(EngineDataRecord::LayoutOf(Payload(35)), Layout::EuroII);
-    EXPECT_TRUE(EngineDataRecord(Payload(35)).IsEuroII());
+    EXPECT_EQ(EngineDataRecord::LayoutOf(Filled(35)), Layout::EuroII);
+    EXPECT_TRUE(EngineDataRecord(Filled(35)).IsEuroII());
     // An imposed layout wins over the length.
-    EXPECT_TRUE(EngineDataRecord(Payload(35), Layout::Russia83).IsRussia83());
-    EXPECT_TRUE(EngineDataRecord(Payload(31), Layout::EuroII).IsEuroII());
+    EXPECT_TRUE(EngineDataRecord(Filled(35), Layout::Russia83).IsRussia83());
+    EXPECT_TRUE(EngineDataRecord(Filled(31), Layout::EuroII).IsEuroII());
 }
 
 TEST(EngineDataRecord, DecodesEveryQuantityInItsLayout) {
@@ -153,7 +132,7 @@ TEST(EngineDataRecord, DecodesEveryQuantityInItsLayout) {
          65535.0 / 128},
     };
     for (const Case& c : cases) {
-        const EngineDataRecord record(Payload(c.length, c.bytes));
+        const EngineDataRecord record(Filled(c.length, c.bytes));
         const auto value = (record.*c.quantity)();
         ASSERT_TRUE(value.has_value()) << c.what;
         EXPECT_DOUBLE_EQ(*value, c.expected) << c.what;
@@ -162,14 +141,17 @@ TEST(EngineDataRecord, DecodesEveryQuantityInItsLayout) {
 
 TEST(EngineDataRecord, Russia83HasNoOxygenSensorVoltage) {
     for (int length : {31, 34, 36})
-        EXPECT_FALSE(EngineDataRecord(Payload(length)).OxygenSensorVoltage()) << length;
+        EXPECT_FALSE(EngineDataRecord(Filled(length)).OxygenSensorVoltage()) << length;
 }
 
 TEST(EngineDataRecord, EmptyPayloadHasNoQuantity) {
     const EngineDataRecord record{QByteArray()};
     EXPECT_TRUE(record.IsEmpty());
-    for (const auto& [name, quantity] : kEngineQuantities)
-        EXPECT_FALSE((record.*quantity)()) << name;
+    for (const PayloadLength& q : kPayloadLengths) {
+        if (q.engine) {
+            EXPECT_FALSE((record.*q.engine)()) << q.quantity;
+        }
+    }
     EXPECT_FALSE(record.Bit(3, 0));
     EXPECT_FALSE(record.BitIfPresent(3, 0));
 }
@@ -177,40 +159,28 @@ TEST(EngineDataRecord, EmptyPayloadHasNoQuantity) {
 // Each quantity exists from the shortest payload that holds every byte it reads, and not one
 // byte earlier: a 16-bit field needs its high byte too.
 TEST(EngineDataRecord, ShortPayloadGivesNoValueInsteadOfReadingPastTheEnd) {
-    struct Case {
-        EngineQuantity quantity;
-        Layout layout;
-        int needed;
-    };
-    const Case cases[] = {
-        {&EngineDataRecord::CoolantTemperature, Layout::EuroII, 10},
-        {&EngineDataRecord::AirFuelRatio, Layout::EuroII, 11},
-        {&EngineDataRecord::AirFuelRatio, Layout::Russia83, 10},
-        {&EngineDataRecord::EngineSpeed, Layout::Russia83, 13},
-        {&EngineDataRecord::DesiredIdleSpeed, Layout::EuroII, 21},
-        {&EngineDataRecord::OxygenSensorVoltage, Layout::EuroII, 22},
-        {&EngineDataRecord::InjectionPulse, Layout::EuroII, 25},
-        {&EngineDataRecord::InjectionPulse, Layout::Russia83, 23},
-        {&EngineDataRecord::MassAirFlow, Layout::EuroII, 27},
-        {&EngineDataRecord::MassAirFlow, Layout::Russia83, 25},
-        {&EngineDataRecord::AirMassPerCycle, Layout::EuroII, 29},
-        {&EngineDataRecord::AirMassPerCycle, Layout::Russia83, 27},
-        {&EngineDataRecord::HourlyFuelConsumption, Layout::EuroII, 31},
-        {&EngineDataRecord::HourlyFuelConsumption, Layout::Russia83, 29},
-        {&EngineDataRecord::DistanceFuelConsumption, Layout::EuroII, 33},
-        {&EngineDataRecord::DistanceFuelConsumption, Layout::Russia83, 31},
-    };
-    for (const Case& c : cases) {
-        const bool russia = c.layout == Layout::Russia83;
-        EXPECT_TRUE((EngineDataRecord(Payload(c.needed), c.layout).*c.quantity)())
-            << c.needed << (russia ? " R83" : " E2");
-        EXPECT_FALSE((EngineDataRecord(Payload(c.needed - 1), c.layout).*c.quantity)())
-            << c.needed - 1 << (russia ? " R83" : " E2");
+    for (const PayloadLength& q : kPayloadLengths) {
+        if (!q.engine)
+            continue;
+        for (const Layout layout : {Layout::EuroII, Layout::Russia83}) {
+            const bool russia = layout == Layout::Russia83;
+            const int needed = russia ? q.russia83 : q.euroII;
+            const char* name = russia ? " R83" : " E2";
+            if (needed == 0) {
+                EXPECT_FALSE((EngineDataRecord(Filled(35), layout).*q.engine)())
+                    << q.quantity << name << " has no such quantity";
+                continue;
+            }
+            EXPECT_TRUE((EngineDataRecord(Filled(needed), layout).*q.engine)())
+                << q.quantity << " from " << needed << name;
+            EXPECT_FALSE((EngineDataRecord(Filled(needed - 1), layout).*q.engine)())
+                << q.quantity << " from " << needed - 1 << name;
+        }
     }
 }
 
 TEST(EngineDataRecord, BitsCountFromTheLeastSignificant) {
-    const EngineDataRecord record(Payload(35, {{3, 0x04}, {4, 0x20}, {22, 0xFE}}));
+    const EngineDataRecord record(Filled(35, {{3, 0x04}, {4, 0x20}, {22, 0xFE}}));
     EXPECT_TRUE(record.Bit(3, 2)); // power enrichment
     EXPECT_FALSE(record.Bit(3, 5));
     EXPECT_TRUE(record.Bit(4, 5)); // knock detected
@@ -220,7 +190,7 @@ TEST(EngineDataRecord, BitsCountFromTheLeastSignificant) {
 }
 
 TEST(EngineDataRecord, MissingByteIsNoBitRatherThanAClearOne) {
-    const EngineDataRecord record(Payload(22, {{21, 0xFF}}));
+    const EngineDataRecord record(Filled(22, {{21, 0xFF}}));
     EXPECT_EQ(record.BitIfPresent(21, 7), std::optional<bool>(true));
     EXPECT_EQ(record.BitIfPresent(22, 0), std::nullopt);
     EXPECT_FALSE(record.Bit(22, 0));
@@ -247,16 +217,21 @@ TEST_F(AdcTextTest, DecodesConverterCodesAndGain) {
     };
     QLocale::setDefault(QLocale::c());
     for (const Case& c : cases) {
-        const auto value = (AdcDataRecord(Payload(11, c.bytes)).*c.quantity)();
+        const auto value = (AdcDataRecord(Filled(11, c.bytes)).*c.quantity)();
         ASSERT_TRUE(value.has_value()) << c.what;
         EXPECT_EQ(NumberText(*value), QString::fromLatin1(c.text)) << c.what;
     }
 }
 
 TEST(AdcDataRecord, ShortPayloadGivesNoValueInsteadOfReadingPastTheEnd) {
-    const AdcDataRecord nine(Payload(9));
-    EXPECT_TRUE(nine.ThrottleSensorVoltage());
-    EXPECT_FALSE(nine.KnockChannelGain());
+    for (const PayloadLength& q : kPayloadLengths) {
+        if (!q.adc)
+            continue;
+        EXPECT_TRUE((AdcDataRecord(Filled(q.euroII)).*q.adc)()) << q.quantity << " " << q.euroII;
+        EXPECT_FALSE((AdcDataRecord(Filled(q.euroII - 1)).*q.adc)())
+            << q.quantity << " " << q.euroII - 1;
+    }
+    const AdcDataRecord nine(Filled(9));
     EXPECT_TRUE(nine.BitIfPresent(8, 4));
     EXPECT_FALSE(nine.BitIfPresent(10, 1));
 
@@ -267,11 +242,11 @@ TEST(AdcDataRecord, ShortPayloadGivesNoValueInsteadOfReadingPastTheEnd) {
 }
 
 TEST(AdcDataRecord, OutputAndInputBits) {
-    const AdcDataRecord record(Payload(11, {{7, 0x82}, {8, 0x1A}, {10, 0x06}}));
+    const AdcDataRecord record(Filled(11, {{7, 0x82}, {8, 0x1A}, {10, 0x06}}));
     for (const auto& [offset, bit] :
          Bytes{{7, 1}, {7, 7}, {8, 1}, {8, 3}, {8, 4}, {10, 1}, {10, 2}})
         EXPECT_TRUE(record.Bit(offset, bit)) << offset << ":" << bit;
-    const AdcDataRecord clear(Payload(11, {{7, 0x7D}, {8, 0xE5}, {10, 0xF9}}));
+    const AdcDataRecord clear(Filled(11, {{7, 0x7D}, {8, 0xE5}, {10, 0xF9}}));
     for (const auto& [offset, bit] :
          Bytes{{7, 1}, {7, 7}, {8, 1}, {8, 3}, {8, 4}, {10, 1}, {10, 2}})
         EXPECT_FALSE(clear.Bit(offset, bit)) << offset << ":" << bit;

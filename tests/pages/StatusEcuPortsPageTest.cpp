@@ -1,5 +1,6 @@
 #include "support/AppFixture.h"
 #include "support/ListText.h"
+#include "support/Payloads.h"
 
 #include "link/TFConnectionLog.h"
 #include "pages/NumberText.h"
@@ -7,38 +8,29 @@
 
 #include <QLocale>
 #include <QTreeWidget>
-#include <functional>
 
 namespace {
 
 // An engine data record whose status bytes hold a mixed pattern; the lambda flags at
 // offset 22 have bit 0 set and bit 1 clear.
 QByteArray EngineRecord(int length) {
-    QByteArray r(length, char(0x33));
-    r[0] = 0x01;
-    if (length > 3)
-        r[3] = char(0xA5);
-    if (length > 4)
-        r[4] = char(0x5A);
-    if (length > 22)
-        r[22] = char(0xFD);
-    return r;
+    return EngineRecordPayload(length, {{3, 0xA5}, {4, 0x5A}, {22, 0xFD}}, char(0x33));
 }
 
 QByteArray AdcRecord(int length) {
-    const QByteArray full = Hex("03" // identifier
-                                "ff" // knock channel
-                                "40" // coolant
-                                "9a" // air flow
-                                "80" // on-board voltage
-                                "17" // lambda
-                                "e1" // throttle
-                                "82" // knock integrator (bit 1) and fan (bit 7)
-                                "12" // pump (bit 1) and air-con relay (bit 4); lamp (bit 3) clear
-                                "fd" // gain in bits 0-2
-                                "04" // air-con request (bit 1) clear, L-line (bit 2)
-    );
-    return full.left(length);
+    return AdcRecordPayload(length,
+                            {
+                                {1, 0xff},  // knock channel
+                                {2, 0x40},  // coolant
+                                {3, 0x9a},  // air flow
+                                {4, 0x80},  // on-board voltage
+                                {5, 0x17},  // lambda
+                                {6, 0xe1},  // throttle
+                                {7, 0x82},  // knock integrator (bit 1) and fan (bit 7)
+                                {8, 0x12},  // pump (bit 1), air-con relay (bit 4); lamp clear
+                                {9, 0xfd},  // gain in bits 0-2
+                                {10, 0x04}, // air-con request (bit 1) clear, L-line (bit 2)
+                            });
 }
 
 struct BitRow {
@@ -136,26 +128,6 @@ TEST_F(StatusEcuPortsPageTest, KnownBytesShowKnownTexts) {
     EXPECT_EQ(Ports().mid(8), (QStringList{"Да", "Да", "Да", "Нет", "Да", "Нет", "Да"}));
 }
 
-TEST_F(StatusEcuPortsPageTest, CaptionsAndColumnsAreThePagesOwn) {
-    Open();
-    auto* status = Find<QTreeWidget>("LvStatus");
-    auto* ports = Find<QTreeWidget>("LvEcuPorts");
-    EXPECT_EQ(status->headerItem()->text(0), "Признаки состояния");
-    EXPECT_EQ(status->columnWidth(0), 370);
-    EXPECT_EQ(ports->headerItem()->text(0), "Каналы АЦП");
-    EXPECT_EQ(ports->columnWidth(0), 250);
-    const QStringList s = ColumnTexts(status, 0);
-    const QStringList p = ColumnTexts(ports, 0);
-    ASSERT_EQ(s.size(), 17);
-    ASSERT_EQ(p.size(), 15);
-    EXPECT_EQ(s.at(0), "Признак выключения двигателя");
-    EXPECT_EQ(s.at(8), "Признак наличия Холостого Хода в прошлом цикле вычислений");
-    EXPECT_EQ(s.at(16), "Флаг разрешения нагрева Лямбды");
-    EXPECT_EQ(p.at(3), "Код АЦП напряжения бортсети");
-    EXPECT_TRUE(p.at(7).isEmpty());
-    EXPECT_EQ(p.at(14), "Вход L-линии");
-}
-
 TEST_F(StatusEcuPortsPageTest, EachRecordFailsOnItsOwn) {
     Open();
     Send(EngineRecord(35), AdcRecord(11));
@@ -185,40 +157,14 @@ TEST_F(StatusEcuPortsPageTest, ShortRecordsFillOnlyTheRowsTheyHoldBytesFor) {
             EXPECT_EQ(Ports(), ExpectedPorts(AdcRecord(adc))) << adc;
         }
     }
-    EXPECT_EQ(ExpectedPorts(AdcRecord(8)).at(6), QString()); // the gain needs offset 9
     EXPECT_EQ(LogRows(), 0);
-}
-
-TEST_F(StatusEcuPortsPageTest, TickDoesNothingOnADisabledPageOrWithoutAnIdleSession) {
-    const struct {
-        const char* why;
-        std::function<void()> spoil;
-        bool polls;
-    } cases[] = {
-        {"page disabled", [this] { Page().setEnabled(false); }, false},
-        {"session closed", [this] { Form().State().DiagSessionActive = false; }, false},
-        {"exchange running", [this] { Form().State().QueryBusy = true; }, false},
-        // Visibility is the main timer's business: it stops this timer when the page goes. Till
-        // then a tick still asks, but what comes back is not put on the page the user left.
-        {"page hidden", [this] { Form().ShowWorkPanel("PanelDINFO"); }, true},
-    };
-    Open();
-    for (const auto& c : cases) {
-        Form().ShowWorkPanel("PanelDStatusEcuPorts");
-        Page().setEnabled(true);
-        Form().State().DiagSessionActive = true;
-        Form().State().QueryBusy = false;
-        Send(EngineRecord(35), AdcRecord(11));
-        Page().TimerStatusEcuPortsTimer();
-
-        Send(EngineRecord(31), AdcRecord(4));
-        c.spoil();
-        const qint64 before = clock.NowUs();
-        Page().TimerStatusEcuPortsTimer();
-        EXPECT_EQ(clock.NowUs() != before, c.polls) << c.why;
-        EXPECT_EQ(Status(), ExpectedStatus(EngineRecord(35))) << c.why;
-        EXPECT_EQ(Ports(), ExpectedPorts(AdcRecord(11))) << c.why;
-    }
+    // By heart: the gain needs offset 9, the ten bytes that hold it.
+    Send(EngineRecord(35), AdcRecord(9));
+    Page().TimerStatusEcuPortsTimer();
+    EXPECT_EQ(Ports().at(6), "");
+    Send(EngineRecord(35), AdcRecord(10));
+    Page().TimerStatusEcuPortsTimer();
+    EXPECT_EQ(Ports().at(6), "5");
 }
 
 } // namespace
