@@ -11,17 +11,8 @@ const QString kHeader = QStringLiteral(
     "Обороты:Угол опережения зажигания:Воздух/Топливо..СО:Дроссель:Длительность импульса "
     "впрыска:Массовый расход топлива:Цикловый расход топлива:Мощностной режим?");
 
-// 1000 rpm, advance 10, air/fuel 14.7, throttle 50, pulse 4 ms, 10 kg/h, 100 mg per cycle.
 QByteArray EuroPoint() {
-    return EngineRecordPayload(35, {{10, 128},
-                                    {11, 50},
-                                    {12, 25},
-                                    {17, 20},
-                                    {23, 0xF4},
-                                    {24, 0x01},
-                                    {25, 0x64},
-                                    {27, 0x58},
-                                    {28, 0x02}});
+    return WorkedKnockPoint();
 }
 // The flags answer: knock at offset 4 bit 5, power enrichment at offset 3 bit 2.
 QByteArray Flags(bool knock, bool power = false) {

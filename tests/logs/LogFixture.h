@@ -32,6 +32,20 @@ inline QByteArray FileLines(const QStringList& lines) {
     return bytes;
 }
 
+// An engine record of 1000 rpm, advance 10, air/fuel 14.7, throttle 50, pulse 4 ms, 10 kg/h,
+// 100 mg per cycle: the detonation log's worked operating point.
+inline QByteArray WorkedKnockPoint() {
+    return EngineRecordPayload(35, {{10, 128},
+                                    {11, 50},
+                                    {12, 25},
+                                    {17, 20},
+                                    {23, 0xF4},
+                                    {24, 0x01},
+                                    {25, 0x64},
+                                    {27, 0x58},
+                                    {28, 0x02}});
+}
+
 inline QByteArray FileBytes(const QString& path) {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
