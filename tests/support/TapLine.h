@@ -1,5 +1,7 @@
 #pragma once
 
+#include "support/KwpFrames.h"
+
 #include "common/Clock.h"
 #include "link/PortBackend.h"
 
@@ -14,8 +16,9 @@
 // (the exchange stays under way, as on a real line) until the test opens it.
 struct Tap {
     bool held = false;
-    QByteArray written;
-    std::vector<bool> breaks;       // each break set (true) or let go (false), in order
+    QByteArray written;       // every byte the line took, in order
+    QByteArray read;          // every byte the program read from it, echoes included, in order
+    std::vector<bool> breaks; // each break set (true) or let go (false), in order
     std::vector<qint64> breakTimes; // when, on `clock` (when one is given)
     const IClock* clock = nullptr;
     std::deque<std::function<void()>> waiting;
@@ -29,16 +32,15 @@ struct Tap {
             next();
         }
     }
+    void Clear() {
+        written.clear();
+        read.clear();
+    }
     // The request of every tester frame written, as hex ("21 01"); a stray byte ends the list.
     QStringList Requests() const {
         QStringList out;
-        for (qsizetype at = 0; at + 3 < written.size();) {
-            const int length = quint8(written.at(at)) & 0x3F;
-            if (length == 0 || quint8(written.at(at)) < 0x80)
-                break;
-            out << written.mid(at + 3, length).toHex(' ');
-            at += length + 4;
-        }
+        for (const KwpLineFrame& f : SplitKwpFrames(written))
+            out << QString::fromLatin1(f.data.toHex(' '));
         return out;
     }
 };
@@ -53,14 +55,21 @@ public:
     bool IsOpen() const override { return inner_->IsOpen(); }
     bool Flush() override { return inner_->Flush(); }
     bool WriteByte(quint8 b) override {
+        if (!inner_->WriteByte(b))
+            return false;
         tap_->written.append(char(b));
-        return inner_->WriteByte(b);
+        return true;
     }
-    bool ReadByte(quint8& b, int timeoutMs) override { return inner_->ReadByte(b, timeoutMs); }
+    bool ReadByte(quint8& b, int timeoutMs) override {
+        if (!inner_->ReadByte(b, timeoutMs))
+            return false;
+        tap_->read.append(char(b));
+        return true;
+    }
     std::optional<QByteArray> ReadAsync(int count, int timeoutMs, ReadDone done) override {
         if (!tap_->held)
-            return inner_->ReadAsync(count, timeoutMs, std::move(done));
-        tap_->waiting.push_back([this, count, timeoutMs, done] {
+            return Seen(inner_->ReadAsync(count, timeoutMs, Seeing(std::move(done))));
+        tap_->waiting.push_back([this, count, timeoutMs, done = Seeing(std::move(done))] {
             if (const auto r = inner_->ReadAsync(count, timeoutMs, done))
                 done(*r);
         });
@@ -69,11 +78,13 @@ public:
     std::optional<QByteArray> ReadUntilAsync(char terminator, int maxCount, int timeoutMs,
                                              ReadDone done) override {
         if (!tap_->held)
-            return inner_->ReadUntilAsync(terminator, maxCount, timeoutMs, std::move(done));
-        tap_->waiting.push_back([this, terminator, maxCount, timeoutMs, done] {
-            if (const auto r = inner_->ReadUntilAsync(terminator, maxCount, timeoutMs, done))
-                done(*r);
-        });
+            return Seen(
+                inner_->ReadUntilAsync(terminator, maxCount, timeoutMs, Seeing(std::move(done))));
+        tap_->waiting.push_back(
+            [this, terminator, maxCount, timeoutMs, done = Seeing(std::move(done))] {
+                if (const auto r = inner_->ReadUntilAsync(terminator, maxCount, timeoutMs, done))
+                    done(*r);
+            });
         return std::nullopt;
     }
     bool SetBaudRate(int baud) override { return inner_->SetBaudRate(baud); }
@@ -84,9 +95,23 @@ public:
         return inner_->SetBreak(on);
     }
     PortFailure Failure() const override { return inner_->Failure(); }
+    void LookCloserAtFailure() override { inner_->LookCloserAtFailure(); }
     bool Lost() const override { return inner_->Lost(); }
 
 private:
+    // What a read hands back, noted on the tap on its way.
+    std::optional<QByteArray> Seen(std::optional<QByteArray> got) {
+        if (got)
+            tap_->read += *got;
+        return got;
+    }
+    ReadDone Seeing(ReadDone done) {
+        return [tap = tap_, done = std::move(done)](QByteArray got) {
+            tap->read += got;
+            done(std::move(got));
+        };
+    }
+
     std::unique_ptr<PortBackend> inner_;
     std::shared_ptr<Tap> tap_;
 };
