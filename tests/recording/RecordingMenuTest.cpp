@@ -471,14 +471,14 @@ TEST_F(RecordingMenuTest, ExportsFromTheMenu) {
     };
     for (const auto& c : engineCells)
         for (int r = 0; r < 4; ++r)
-            EXPECT_EQ(engine.value(c.column + QString::number(r + 1)), QString::fromUtf8(c.rows[r]))
+            EXPECT_EQ(engine.value(c.column + QString::number(r + 1)).toStdString(), c.rows[r])
                 << c.column << r + 1;
     EXPECT_FALSE(engine.contains("B5")) << "three records, three rows";
     const QMap<QString, QString> adc = WorkbookCells(book, 2);
-    EXPECT_EQ(adc.value("B1"), "Время, с");
-    EXPECT_EQ(adc.value("E1"), "Код АЦП канала детонации, V");
-    EXPECT_EQ(adc.value("B2"), "<>1.9");
-    EXPECT_EQ(adc.value("E2"), "<>1.25");
+    EXPECT_EQ(adc.value("B1").toStdString(), "Время, с");
+    EXPECT_EQ(adc.value("E1").toStdString(), "Код АЦП канала детонации, V");
+    EXPECT_EQ(adc.value("B2").toStdString(), "<>1.9");
+    EXPECT_EQ(adc.value("E2").toStdString(), "<>1.25");
     EXPECT_FALSE(adc.contains("B3")) << "one record, one row";
     EXPECT_TRUE(LogRows().isEmpty());
 
@@ -584,6 +584,7 @@ TEST_F(RecordingMenuTest, RecordingGoesOnThroughAPulledAdapter) {
     EXPECT_TRUE(carried[beforeRecovery].startsWith("81 > ")) << Listed(carried);
     EXPECT_TRUE(carried.back().contains(" > ")) << Listed(carried);
     const qsizetype reconnection = file.exchanges.indexOf(carried[beforeRecovery]);
+    ASSERT_GE(reconnection, 0) << "the reconnection's first exchange in the file";
     EXPECT_EQ(EventNames(r), QStringList({"adapter-lost", "recording-paused", "recording-resumed",
                                           "reconnected"}));
     // The reason as the session log was told it.
