@@ -412,7 +412,7 @@ TEST_F(ControllerResetTest, ControllerRestartingByItselfIsBackByItself) {
     // Deaf while it restarts: a few polls go unanswered (two rows each), the TesterPresent that
     // confirms the silence too (one), the loss's row, then the rows stop.
     const std::vector<std::string> rows = LogRowsFrom(rowsBefore);
-    ASSERT_LE(rows.size(), std::size_t(2 * LinkSupervisor::kMissesForLoss + 2));
+    ASSERT_LE(rows.size(), std::size_t(2 * kMissesForLoss + 2));
     EXPECT_TRUE(std::any_of(rows.begin(), rows.end(), [](const std::string& row) {
         return row.find("Controller: Контроллер не ответил на 3 запроса подряд") !=
                std::string::npos;

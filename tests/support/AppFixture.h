@@ -18,6 +18,10 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+// Polls in a row that go unanswered before the controller counts as gone ("не ответил на 3
+// запроса подряд").
+constexpr int kMissesForLoss = 3;
+
 // The whole program's windows over a scripted line (or the emulated controller), tapped, with
 // settings and data files kept in a temporary directory and time that moves only when waited
 // on.
