@@ -1,5 +1,6 @@
 #include "AirLogBlock.h"
 #include "support/AppFixture.h"
+#include "support/TapLine.h"
 
 #include "app/KelvoApp.h"
 #include "charts/ParamSetsPage.h"
@@ -43,24 +44,23 @@ struct Garbage {
     Where where = Where::BeforeEcho;
 };
 
-// The emulated line with stray bytes slipped into what the program receives.
-class NoisyLine : public PortBackend {
+// The emulated line with stray bytes slipped into what the program receives. It reads byte by
+// byte, so that the stray bytes land between the echo and the answer where they are put.
+class NoisyLine : public TapLine {
 public:
     NoisyLine(std::unique_ptr<PortBackend> inner, std::shared_ptr<std::optional<Garbage>> noise)
-        : inner_(std::move(inner)), noise_(std::move(noise)) {}
-    bool Open(int baud) override { return inner_->Open(baud); }
+        : TapLine(std::move(inner), std::make_shared<Tap>()), noise_(std::move(noise)) {}
     void Close() override {
         extra_.clear();
-        inner_->Close();
+        TapLine::Close();
     }
-    bool IsOpen() const override { return inner_->IsOpen(); }
     bool Flush() override {
         extra_.clear();
         echoLeft_ = -1;
-        return inner_->Flush();
+        return TapLine::Flush();
     }
     bool WriteByte(quint8 b) override {
-        if (!inner_->IsOpen())
+        if (!IsOpen())
             return false;
         // A request frame starts: its echo, as long as the frame, is what the program reads
         // first.
@@ -73,23 +73,27 @@ public:
             written_ = 0;
             echoLeft_ = frameLength_;
         }
-        return inner_->WriteByte(b);
+        return TapLine::WriteByte(b);
     }
     bool ReadByte(quint8& b, int timeoutMs) override {
-        if (!extra_.empty() && inner_->IsOpen()) {
+        if (!extra_.empty() && IsOpen()) {
             b = extra_.front();
             extra_.pop_front();
             return true;
         }
-        const bool ok = inner_->ReadByte(b, timeoutMs);
+        const bool ok = TapLine::ReadByte(b, timeoutMs);
         if (ok && echoLeft_ > 0 && --echoLeft_ == 0 && *noise_ &&
             (*noise_)->where == Garbage::Where::AfterEcho)
             Inject((*noise_)->bytes);
         return ok;
     }
-    bool SetBaudRate(int baud) override { return inner_->SetBaudRate(baud); }
-    PortFailure Failure() const override { return inner_->Failure(); }
-    bool Lost() const override { return inner_->Lost(); }
+    std::optional<QByteArray> ReadAsync(int count, int timeoutMs, ReadDone done) override {
+        return PortBackend::ReadAsync(count, timeoutMs, std::move(done));
+    }
+    std::optional<QByteArray> ReadUntilAsync(char terminator, int maxCount, int timeoutMs,
+                                             ReadDone done) override {
+        return PortBackend::ReadUntilAsync(terminator, maxCount, timeoutMs, std::move(done));
+    }
 
 private:
     void Inject(const QByteArray& bytes) {
@@ -97,7 +101,6 @@ private:
             extra_.push_back(quint8(c));
     }
 
-    std::unique_ptr<PortBackend> inner_;
     std::shared_ptr<std::optional<Garbage>> noise_;
     std::deque<quint8> extra_;
     int written_ = 0;
@@ -409,7 +412,7 @@ TEST_F(ControllerResetTest, ControllerRestartingByItselfIsBackByItself) {
     // Deaf while it restarts: a few polls go unanswered (two rows each), the TesterPresent that
     // confirms the silence too (one), the loss's row, then the rows stop.
     const std::vector<std::string> rows = LogRowsFrom(rowsBefore);
-    ASSERT_LE(rows.size(), std::size_t(2 * LinkSupervisor::kMissesForLoss + 2));
+    ASSERT_LE(rows.size(), std::size_t(2 * kMissesForLoss + 2));
     EXPECT_TRUE(std::any_of(rows.begin(), rows.end(), [](const std::string& row) {
         return row.find("Controller: Контроллер не ответил на 3 запроса подряд") !=
                std::string::npos;

@@ -70,8 +70,8 @@ protected:
     void PlugIn() {
         sim.start(QStringLiteral(KELVO_ECUSIM_PATH),
                   {"--fast", "--link", link, "--ignition-off-for", "3"});
-        ASSERT_TRUE(sim.waitForStarted(5000));
-        ASSERT_TRUE(sim.waitForReadyRead(5000));
+        ASSERT_TRUE(sim.waitForStarted(5000)) << "kelvo-ecusim starting";
+        ASSERT_TRUE(sim.waitForReadyRead(5000)) << "kelvo-ecusim naming its terminal";
         ASSERT_TRUE(sim.readLine().startsWith("/dev/"));
     }
     // The adapter goes away in the middle of whatever the program is doing: its terminal
@@ -137,15 +137,17 @@ TEST_F(FaultPtyTest, AdapterPulledOutWhileRecordingAndPluggedInAgain) {
     Form().dxSideBarItemClick(100);
     Form().LogAir()->aFileAirLogExecute();
     ASSERT_TRUE(
-        WaitFor([this] { return Form().findChild<QAction*>("aStartLog")->isEnabled(); }, 5000));
+        WaitFor([this] { return Form().findChild<QAction*>("aStartLog")->isEnabled(); }, 5000))
+        << "the air-flow log's start enabled";
     Form().LogAir()->aStartLogExecute();
-    ASSERT_TRUE(WaitFor([this] { return SampleRows() >= 3; }, 5000));
+    ASSERT_TRUE(WaitFor([this] { return SampleRows() >= 3; }, 5000)) << "3 samples logged";
 
     const int logRowsBefore = LogRows();
     ASSERT_NO_FATAL_FAILURE(PullOut());
     const int rowsAtPull = SampleRows();
     const int completeAtPull = CompleteRows();
-    ASSERT_TRUE(WaitFor([this] { return Field("dxBarStatic1") == "Disconnected"; }, 2000));
+    ASSERT_TRUE(WaitFor([this] { return Field("dxBarStatic1") == "Disconnected"; }, 2000))
+        << "the status bar saying Disconnected after the pull";
     EXPECT_FALSE(Form().CPDrv().Connected());
     EXPECT_TRUE(Form().LogAir()->AirLogRecording);
     QTest::qWait(3000); // the adapter stays out; nothing polls, the log stays quiet
@@ -163,12 +165,14 @@ TEST_F(FaultPtyTest, AdapterPulledOutWhileRecordingAndPluggedInAgain) {
     ASSERT_NO_FATAL_FAILURE(PlugIn());
     QElapsedTimer back;
     back.start();
-    ASSERT_TRUE(WaitFor([&] { return SampleRows() >= rowsAtPull + 3; }, 5000));
+    ASSERT_TRUE(WaitFor([&] { return SampleRows() >= rowsAtPull + 3; }, 5000))
+        << "3 more samples after the adapter was back";
     EXPECT_LT(back.elapsed(), 5000);
     EXPECT_TRUE(prompts.errors.isEmpty()) << prompts.errors.join('\n').toStdString();
     // At most one more: a try that finds the emulator still starting.
     EXPECT_LE(LogRows() - logRowsBefore, rowsWhileOut + 1);
-    EXPECT_TRUE(WaitFor([this] { return Field("dxBarStatic1") != "Disconnected"; }, 2000));
+    EXPECT_TRUE(WaitFor([this] { return Field("dxBarStatic1") != "Disconnected"; }, 2000))
+        << "the status bar naming the port again";
 
     Form().LogAir()->aStopLogExecute();
     ExpectWholeAirLogBlock(FileLines(), CompleteRows());
@@ -182,17 +186,18 @@ TEST_F(FaultPtyTest, IgnitionOffAndOnAgain) {
     Form().dxSideBarItemClick(30);
     auto* engine = Form().findChild<QTreeWidget*>("LvEngineParam");
     auto rpm = [engine] { return engine->topLevelItem(4)->text(1); };
-    ASSERT_TRUE(WaitFor([&] { return !rpm().isEmpty(); }, 5000));
+    ASSERT_TRUE(WaitFor([&] { return !rpm().isEmpty(); }, 5000)) << "the first engine speed";
 
     ::kill(pid_t(sim.processId()), SIGUSR1);
     QElapsedTimer off;
     off.start();
-    ASSERT_TRUE(WaitFor([this] { return !Form().State().DiagSessionActive; }, 3000));
+    ASSERT_TRUE(WaitFor([this] { return !Form().State().DiagSessionActive; }, 3000))
+        << "the session ended by the ignition going off";
     ASSERT_LT(off.elapsed(), 3000) << "lost before the controller is back";
     const int rowsAtLoss = LogRows();
-    ASSERT_TRUE(WaitFor([&] { return off.elapsed() >= 3000; }, 4000));
-    ASSERT_TRUE(
-        WaitFor([&] { return Form().State().DiagSessionActive && !rpm().isEmpty(); }, 5000));
+    ASSERT_TRUE(WaitFor([&] { return off.elapsed() >= 3000; }, 4000)) << "the ignition back on";
+    ASSERT_TRUE(WaitFor([&] { return Form().State().DiagSessionActive && !rpm().isEmpty(); }, 5000))
+        << "the session back with fresh engine values";
     EXPECT_LT(off.elapsed() - 3000, 5000);
     EXPECT_LE(LogRows() - rowsAtLoss, 1) << "at most the first failed try";
 }
@@ -211,7 +216,8 @@ TEST_F(FaultPtyTest, TheSameAdapterIsFoundUnderAnotherNameAndNoOtherDeviceIsTouc
     const QString stable = dir.filePath("by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0");
     auto serve = [this](QProcess& p, const QString& at) {
         p.start(QStringLiteral(KELVO_ECUSIM_PATH), {"--fast", "--link", at});
-        EXPECT_TRUE(p.waitForStarted(5000) && p.waitForReadyRead(5000));
+        EXPECT_TRUE(p.waitForStarted(5000) && p.waitForReadyRead(5000))
+            << "kelvo-ecusim serving on " << at.toStdString();
         return QString::fromLocal8Bit(p.readLine()).trimmed();
     };
     QProcess adapter;
@@ -245,7 +251,8 @@ TEST_F(FaultPtyTest, TheSameAdapterIsFoundUnderAnotherNameAndNoOtherDeviceIsTouc
     }
     QFile::remove(oldName);
     ASSERT_TRUE(QFile::link(QString::fromLocal8Bit(::ptsname(other)), oldName));
-    ASSERT_TRUE(WaitFor([this] { return !Form().State().DiagSessionActive; }, 3000));
+    ASSERT_TRUE(WaitFor([this] { return !Form().State().DiagSessionActive; }, 3000))
+        << "the session ended by the adapter going";
     QProcess back;
     const QString second = serve(back, newName);
     ASSERT_TRUE(QFile::link(second, stable));
@@ -264,4 +271,10 @@ TEST_F(FaultPtyTest, TheSameAdapterIsFoundUnderAnotherNameAndNoOtherDeviceIsTouc
 
 } // namespace
 
+#else
+
+TEST(FaultPtyTest, NeedsTheEmulatorTool) {
+    GTEST_SKIP() << "kelvo-ecusim is not built here: the adapter pulled out of a pseudo-terminal "
+                    "is not tried";
+}
 #endif

@@ -142,4 +142,9 @@ TEST(KillFilesTest, SetFilesAreTheOldOrTheNewNeverBroken) {
 
 } // namespace
 
+#else
+
+TEST(KillFilesTest, NeedsTheKillTarget) {
+    GTEST_SKIP() << "no helper to kill on this system: files written when killed are not tried";
+}
 #endif

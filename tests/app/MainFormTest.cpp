@@ -1,11 +1,12 @@
 #include "support/AppFixture.h"
+#include "support/AppTitle.h"
+#include "support/ScopedLocale.h"
 
 #include "app/TAboutForm.h"
 #include "app/TSideBar.h"
 #include "app/WorkInfoPage.h"
 #include "link/TCParams.h"
 #include "link/TFConnectionLog.h"
-#include "common/TimeText.h"
 
 #include <QAction>
 #include <QApplication>
@@ -30,7 +31,7 @@ protected:
 };
 
 TEST_F(MainFormTest, StartsOnTheInformationPageWithNothingPolling) {
-    EXPECT_EQ(Form().windowTitle(), TMainForm::kTitle);
+    EXPECT_EQ(Form().windowTitle(), kExpectedAppTitle);
     EXPECT_EQ(VisiblePages(), QStringList{"PanelWorkInfo"});
     for (const char* t : {"TimerStatusEcuPorts", "TimerEngineParam", "TimerLogAir", "TimerLogDet",
                           "TimerLogDK", "TimerLogCharts"})
@@ -117,6 +118,7 @@ TEST_F(MainFormTest, MenuFollowsTheLinkWithTheAdapterCheckOneTickLate) {
 }
 
 TEST_F(MainFormTest, StatusBarShowsPortSpeedStandardAndElapsedTime) {
+    const ScopedLocale russian(QLocale(QLocale::Russian, QLocale::Russia));
     clock.SetTimeOfDay(QTime(23, 59, 50));
     LinkUp();
     Form().State().ConnectStartTime = clock.TimeOfDay();
@@ -124,7 +126,7 @@ TEST_F(MainFormTest, StatusBarShowsPortSpeedStandardAndElapsedTime) {
     Form().TimerMainTimer();
     EXPECT_EQ(Text("dxBarStatic1"), "COM1: 10400 8,N,1 ");
     EXPECT_EQ(Text("dxBarStatic8"), "Евро-II");
-    EXPECT_EQ(Text("dxBarStatic6"), LongTimeText(QTime(0, 0, 25)));
+    EXPECT_EQ(Text("dxBarStatic6"), "00:00:25");
     Form().State().IsRussia83 = true;
     Form().TimerMainTimer();
     EXPECT_EQ(Text("dxBarStatic8"), "Россия-83");
@@ -133,11 +135,12 @@ TEST_F(MainFormTest, StatusBarShowsPortSpeedStandardAndElapsedTime) {
 // Brought up from the link test page, the link has no connection time: it counts as 0, so the
 // field shows the time of day.
 TEST_F(MainFormTest, ElapsedTimeWithoutAConnectionProcedureIsTheTimeOfDay) {
+    const ScopedLocale russian(QLocale(QLocale::Russian, QLocale::Russia));
     clock.SetTimeOfDay(QTime(14, 3, 27));
     LinkUp();
     ASSERT_FALSE(Form().State().ConnectStartTime.isValid());
     Form().TimerMainTimer();
-    EXPECT_EQ(Text("dxBarStatic6"), LongTimeText(QTime(14, 3, 27)));
+    EXPECT_EQ(Text("dxBarStatic6"), "14:03:27");
 }
 
 // "LOG:" and "Нормы:" each start a group: a visible line stands right before each of them.
@@ -178,7 +181,7 @@ TEST_F(MainFormTest, StartsCentredOnTheScreen) {
 
 // Each window's caption is its own, the main window's the application title.
 TEST_F(MainFormTest, EveryWindowHasItsOwnCaption) {
-    EXPECT_EQ(Form().windowTitle(), TMainForm::kTitle);
+    EXPECT_EQ(Form().windowTitle(), kExpectedAppTitle);
     EXPECT_EQ(app->FConnectionLog().windowTitle(), "Состояние диагностической сессии");
     EXPECT_EQ(app->CParams().windowTitle(), "Параметры соединения");
     EXPECT_EQ(app->AboutForm().windowTitle(), "О программе");

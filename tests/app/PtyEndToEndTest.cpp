@@ -34,8 +34,8 @@ protected:
         QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, dir.path());
         QDir::setCurrent(dir.path());
         sim.start(QStringLiteral(KELVO_ECUSIM_PATH), {QStringLiteral("--fast")});
-        ASSERT_TRUE(sim.waitForStarted(5000));
-        ASSERT_TRUE(sim.waitForReadyRead(5000));
+        ASSERT_TRUE(sim.waitForStarted(5000)) << "kelvo-ecusim starting";
+        ASSERT_TRUE(sim.waitForReadyRead(5000)) << "kelvo-ecusim naming its terminal";
         pty = QString::fromLocal8Bit(sim.readLine()).trimmed();
         ASSERT_TRUE(pty.startsWith(QStringLiteral("/dev/"))) << pty.toStdString();
         app = std::make_unique<KelvoApp>(clock, prompts,
@@ -102,4 +102,10 @@ TEST_F(PtyEndToEndTest, AdapterCheckWithAndWithoutAnAdapter) {
 
 } // namespace
 
+#else
+
+TEST(PtyEndToEndTest, NeedsTheEmulatorTool) {
+    GTEST_SKIP() << "kelvo-ecusim is not built here: the program is not tried over a "
+                    "pseudo-terminal";
+}
 #endif

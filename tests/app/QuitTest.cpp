@@ -1,4 +1,4 @@
-#include "app/TMainForm.h"
+#include "support/AppTitle.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -20,8 +20,8 @@ public:
         // rest of the suite.
         if (platform == QLatin1String("xcb") && env.contains("ASAN_OPTIONS"))
             env.insert("ASAN_OPTIONS",
-                       env.value("ASAN_OPTIONS").replace("strict_string_checks=1",
-                                                         "strict_string_checks=0"));
+                       env.value("ASAN_OPTIONS")
+                           .replace("strict_string_checks=1", "strict_string_checks=0"));
         process_.setProcessEnvironment(env);
         process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         process_.start(program, args);
@@ -118,7 +118,7 @@ TEST(QuitTest, UnderXTheTitlesAreTheWindowsOwnAndExitEndsTheProgram) {
     const struct {
         const char* window;
         QString caption;
-    } windows[] = {{"main", TMainForm::kTitle},
+    } windows[] = {{"main", kExpectedAppTitle},
                    {"log", "Состояние диагностической сессии"},
                    {"dialog", "Параметры соединения"},
                    {"about", "О программе"}};
@@ -129,6 +129,11 @@ TEST(QuitTest, UnderXTheTitlesAreTheWindowsOwnAndExitEndsTheProgram) {
                 << lines.join('\n').toStdString();
     EXPECT_TRUE(lines.contains("dialog client|356x200")) << lines.join('\n').toStdString();
     target.Process().waitForFinished(10000);
+}
+#else
+TEST(QuitTest, UnderXTheTitlesAreTheWindowsOwnAndExitEndsTheProgram) {
+    GTEST_SKIP() << "xvfb-run or the X11 client library is missing: the titles the window "
+                    "system holds are not read";
 }
 #endif
 

@@ -1,5 +1,5 @@
 #include "app/QtUserPrompts.h"
-#include "app/TMainForm.h"
+#include "support/AppTitle.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -59,7 +59,7 @@ TEST(QtUserPromptsTest, BoxesCarryTheApplicationTitleAndTheirOwnIcon) {
             Watch([&] { (prompts.*c.show)(QStringLiteral("Exception in HexString")); });
         ASSERT_TRUE(seen.shown) << c.kind;
         EXPECT_EQ(seen.icon, c.icon) << c.kind;
-        EXPECT_EQ(seen.caption, TMainForm::kTitle) << c.kind;
+        EXPECT_EQ(seen.caption, kExpectedAppTitle) << c.kind;
         EXPECT_EQ(seen.text, "Exception in HexString") << c.kind;
         EXPECT_EQ(seen.buttons.size(), 1) << c.kind;
     }

@@ -223,4 +223,10 @@ TEST_F(ElmEndToEndTest, TheAdapterCheckOverTheNetwork) {
 
 } // namespace
 
+#else
+
+TEST(ElmEndToEndTest, NeedsTheEmulatorTool) {
+    GTEST_SKIP() << "kelvo-ecusim is not built here: the dongle is not tried over a "
+                    "pseudo-terminal or TCP";
+}
 #endif

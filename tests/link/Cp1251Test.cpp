@@ -45,14 +45,18 @@ TEST(Cp1251Test, EveryUpperByteRoundTripsToADistinctCharacter) {
         seen.insert(text.at(0).unicode());
         EXPECT_EQ(Cp1251::Encode(text), byte) << i;
     }
-    // Where the system has its own converter, both agree byte for byte.
+}
+
+// Where the system has its own converter, both agree byte for byte on the upper half.
+TEST(Cp1251Test, TheSystemsConverterAgrees) {
     QStringDecoder system("windows-1251");
-    if (system.isValid()) {
-        QByteArray upper;
-        for (int i = 0x80; i <= 0xFF; ++i)
-            upper += char(i);
-        EXPECT_EQ(Cp1251::Decode(upper), system.decode(upper));
-    }
+    if (!system.isValid())
+        GTEST_SKIP() << "this Qt has no windows-1251 converter (built without ICU or iconv): "
+                        "nothing to cross-check against";
+    QByteArray upper;
+    for (int i = 0x80; i <= 0xFF; ++i)
+        upper += char(i);
+    EXPECT_EQ(Cp1251::Decode(upper), system.decode(upper));
 }
 
 TEST(Cp1251Test, AsciiIsItselfAndForeignCharactersBecomeTheSubstitute) {

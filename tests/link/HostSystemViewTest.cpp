@@ -239,4 +239,9 @@ TEST(HostSystemViewTest, BridgesWithoutATtyAreFoundInSysfs) {
 }
 
 } // namespace
+#else
+
+TEST(HostSystemViewTest, NeedsProcAndSysfs) {
+    GTEST_SKIP() << "not Linux: /proc and /sys are not read here";
+}
 #endif

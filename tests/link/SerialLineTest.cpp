@@ -1,3 +1,7 @@
+#include <QtGlobal>
+#include <gtest/gtest.h>
+
+#ifdef Q_OS_UNIX
 #include "async/RunTask.h"
 #include "support/RecordingLog.h"
 
@@ -190,3 +194,12 @@ INSTANTIATE_TEST_SUITE_P(Lines, SerialLineTest, ::testing::ValuesIn(kSerialLines
                          [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
+
+#else
+
+TEST(SerialLineTest, NeedsPseudoTerminals) {
+    GTEST_SKIP() << "no pseudo-terminals on this system: the serial lines are not tried on a "
+                    "real line here";
+}
+
+#endif

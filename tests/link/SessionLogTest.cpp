@@ -1,7 +1,7 @@
 #include "support/ListText.h"
+#include "support/ScopedLocale.h"
 
 #include "common/Clock.h"
-#include "common/TimeText.h"
 #include "link/TFConnectionLog.h"
 
 #include <QTreeWidget>
@@ -10,6 +10,7 @@
 namespace {
 
 TEST(SessionLogTest, RowsCarryKindTimeSourceAndMessageAsGiven) {
+    const ScopedLocale russian(QLocale(QLocale::Russian, QLocale::Russia));
     ManualClock clock;
     clock.SetTimeOfDay(QTime(14, 3, 27));
     TFConnectionLog log(clock); // never shown: rows are kept all the same
@@ -17,14 +18,12 @@ TEST(SessionLogTest, RowsCarryKindTimeSourceAndMessageAsGiven) {
     log.LogEvent("Query", "Нет ответа от адаптера|Проверьте подключение адаптера|.", ekError);
     log.LogEvent("CheckEngine", "Ошибка чтения параметров", ekWarning);
     log.LogEvent("Ignored", "kind 2 is no kind", 2);
-    const QString t = LongTimeText(QTime(14, 3, 27));
+    const QString t = QStringLiteral("14:03:27");
     EXPECT_EQ(ColumnTexts(log.LvDiagLog()),
               (QStringList{"[Error] (" + t + ") ReadByte: Ошибка получения длины сообщения|",
                            "[Error] (" + t +
                                ") Query: Нет ответа от адаптера|Проверьте подключение адаптера|.",
                            "[Warning] (" + t + ") CheckEngine: Ошибка чтения параметров"}));
-    EXPECT_FALSE(t.contains("UTC"));
-    EXPECT_TRUE(t.contains("14") && t.contains("03") && t.contains("27"));
 
     // Red for errors, amber for warnings.
     const QImage error = log.LvDiagLog()->topLevelItem(0)->icon(0).pixmap(16, 16).toImage();
@@ -40,6 +39,32 @@ TEST(SessionLogTest, RowsCarryKindTimeSourceAndMessageAsGiven) {
     EXPECT_EQ(log.LvDiagLog()->topLevelItemCount(), 3);
     log.resize(600, 300);
     EXPECT_EQ(log.LvDiagLog()->columnWidth(0), log.LvDiagLog()->width() - 22);
+}
+
+// The time of a row is the time of day in the locale's long time format, hours, minutes and
+// seconds, without the time zone that format carries: written out by hand for two locales
+// whose formats differ (Russian "HH:mm:ss", Finnish "H.mm.ss").
+TEST(SessionLogTest, TheTimeIsTheLocalesLongTimeWithoutTheZone) {
+    const struct {
+        QLocale locale;
+        QTime time;
+        const char* shown;
+    } cases[] = {
+        {QLocale(QLocale::Russian, QLocale::Russia), QTime(14, 3, 27), "14:03:27"},
+        {QLocale(QLocale::Russian, QLocale::Russia), QTime(9, 5, 7), "09:05:07"},
+        {QLocale(QLocale::Finnish, QLocale::Finland), QTime(14, 3, 27), "14.03.27"},
+        {QLocale(QLocale::Finnish, QLocale::Finland), QTime(9, 5, 7), "9.05.07"},
+    };
+    for (const auto& c : cases) {
+        const ScopedLocale locale(c.locale);
+        ManualClock clock;
+        clock.SetTimeOfDay(c.time);
+        TFConnectionLog log(clock);
+        log.LogEvent("ReadByte", "x", ekError);
+        EXPECT_EQ(ColumnTexts(log.LvDiagLog()),
+                  QStringList{QStringLiteral("[Error] (%1) ReadByte: x").arg(c.shown)})
+            << c.locale.name().toStdString();
+    }
 }
 
 } // namespace

@@ -100,4 +100,9 @@ TEST(RecordingKill, OnlyWholeLinesAndNothingOlderThanABlinkLost) {
     }
 }
 
+#else
+
+TEST(RecordingKill, NeedsTheKillTarget) {
+    GTEST_SKIP() << "no helper to kill on this system: a killed recording is not tried";
+}
 #endif

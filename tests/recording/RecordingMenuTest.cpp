@@ -2,6 +2,8 @@
 // the whole program.
 #include "logs/WorkbookCells.h"
 #include "support/AppFixture.h"
+#include "support/FileSizeLimit.h"
+#include "support/KwpFrames.h"
 #include "support/ListText.h"
 
 #include "app/EventSlider.h"
@@ -13,7 +15,6 @@
 #include "logs/ColorLegend.h"
 #include "logs/LogDKPage.h"
 #include "pages/EngineParamPage.h"
-#include "recording/RecordingExport.h"
 #include "recording/RecordingFile.h"
 #include "recording/ReplayTimeline.h"
 #include "recording/SessionRecording.h"
@@ -34,17 +35,13 @@
 #include <QTimer>
 #include <QTreeWidget>
 
+#include <cerrno>
 #include <cmath>
+#include <initializer_list>
+#include <utility>
 #include <vector>
 
-#ifdef Q_OS_UNIX
-#include <csignal>
-#include <sys/resource.h>
-#endif
-
 namespace {
-
-using Outcome = ExchangeRecord::Outcome;
 
 QByteArray FileBytes(const QString& path) {
     QFile f(path);
@@ -57,16 +54,55 @@ void WriteFile(const QString& path, const QByteArray& bytes) {
     f.write(bytes);
 }
 
-// Every exchange the link completes, as the recorder is told of it.
-struct ExchangeTrace : IExchangeObserver {
-    void ExchangeDone(const ExchangeRecord& exchange) override { seen.push_back(exchange); }
-    std::vector<ExchangeRecord> seen;
+// The exchanges that went over the line, written as the recording's exchange lines without
+// their time, from the tapped bytes alone: each request frame the line took is followed in what
+// was read by its echo, then by the controller's answer frame when there was one.
+QStringList CarriedExchanges(const Tap& tap) {
+    const std::vector<KwpLineFrame> sent = SplitKwpFrames(tap.written);
+    const std::vector<KwpLineFrame> got = SplitKwpFrames(tap.read);
+    auto hex = [](const QByteArray& bytes) {
+        return QString::fromLatin1(bytes.toHex(' ').toUpper());
+    };
+    QStringList lines;
+    size_t at = 0;
+    for (const KwpLineFrame& request : sent) {
+        QString line = hex(request.data);
+        if (at < got.size() && got[at].FromTester() && got[at].data == request.data) {
+            ++at;
+            if (at < got.size() && got[at].FromController())
+                line += " > " + hex(got[at++].data);
+            else
+                line += " ! no-answer";
+        } else {
+            line += " ! no-echo";
+        }
+        lines << line;
+    }
+    return lines;
+}
+
+// A recording's lines read straight from its text: the exchange lines and the event lines,
+// each without its time (an exchange is dated by its request, so it may follow an event that
+// came later).
+struct FileLines {
+    QString header;
+    QStringList exchanges, events;
 };
 
-std::vector<ExchangeRecord> RecordedExchanges(const SessionRecording& recording) {
-    std::vector<ExchangeRecord> out;
-    for (const RecordedExchange& e : recording.DecodeAll())
-        out.push_back(e.exchange);
+FileLines ReadLines(const QString& path) {
+    FileLines out;
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return out;
+    const QStringList lines = QString::fromUtf8(f.readAll()).split('\n');
+    out.header = lines.value(0);
+    const QRegularExpression timed("^(#event )?(\\d+) (.*\\S) *$");
+    for (qsizetype i = 1; i < lines.size(); ++i) {
+        const QRegularExpressionMatch m = timed.match(lines[i]);
+        if (!m.hasMatch())
+            continue;
+        (m.captured(1).isEmpty() ? out.exchanges : out.events) << m.captured(3);
+    }
     return out;
 }
 
@@ -77,17 +113,13 @@ QStringList EventNames(const SessionRecording& recording) {
     return names;
 }
 
+std::string Listed(const QStringList& lines) {
+    return lines.join('\n').toStdString();
+}
+
 // Where exports are offered first: the Kelvo folder in the documents.
 QString KelvoDocuments() {
     return QFileInfo(SessionRecorder::DefaultPath(QDateTime::currentDateTime())).absolutePath();
-}
-
-std::string Describe(const std::vector<ExchangeRecord>& exchanges) {
-    std::string out;
-    for (const ExchangeRecord& e : exchanges)
-        out += e.request.toHex(' ').toStdString() + " -> " + std::to_string(int(e.outcome)) + " " +
-               e.answer.toHex(' ').toStdString() + "\n";
-    return out;
 }
 
 class RecordingMenuTest : public AppFixture {
@@ -168,8 +200,7 @@ TEST_F(RecordingMenuTest, RecordItemAsksForAFileAndShowsWhereItRecords) {
 
     const QString path = dir.filePath("drive.txt");
     prompts.saveFiles.push_back(path);
-    ExchangeTrace trace;
-    Form().Link().AddObserver(&trace);
+    lineTap->Clear();
     record->trigger();
     EXPECT_EQ(prompts.proposed.size(), 2);
     ASSERT_TRUE(record->isChecked());
@@ -179,7 +210,7 @@ TEST_F(RecordingMenuTest, RecordItemAsksForAFileAndShowsWhereItRecords) {
 
     PollEngine(3);
     record->trigger();
-    Form().Link().RemoveObserver(&trace);
+    const QStringList carried = CarriedExchanges(*lineTap);
     EXPECT_FALSE(record->isChecked());
     EXPECT_TRUE(RecordField()->isHidden());
     EXPECT_EQ(prompts.proposed.size(), 2);
@@ -197,8 +228,14 @@ TEST_F(RecordingMenuTest, RecordItemAsksForAFileAndShowsWhereItRecords) {
     EXPECT_LE(std::abs(r.Header().started.secsTo(QDateTime::currentDateTime())), 60);
     EXPECT_TRUE(r.Header().StartOffsetKnown());
     EXPECT_EQ(r.Header().startedAt.offsetFromUtc(), QDateTime::currentDateTime().offsetFromUtc());
-    ASSERT_GE(trace.seen.size(), 4u);
-    EXPECT_EQ(Describe(RecordedExchanges(r)), Describe(trace.seen));
+    // Every exchange as the line carried it, in order, and nothing else.
+    const FileLines file = ReadLines(path);
+    EXPECT_TRUE(file.header.startsWith("Kelvo session recording 1; ")) << file.header.toStdString();
+    ASSERT_GE(carried.size(), 4) << Listed(carried);
+    EXPECT_TRUE(carried.contains(QRegularExpression("^21 01 > 61 01( [0-9A-F]{2}){34}$")))
+        << Listed(carried);
+    EXPECT_EQ(Listed(file.exchanges), Listed(carried));
+    EXPECT_TRUE(file.events.isEmpty()) << Listed(file.events);
     EXPECT_TRUE(prompts.errors.isEmpty());
 }
 
@@ -215,22 +252,24 @@ TEST_F(RecordingMenuTest, CommandLineRecordsASessionAndReplaysIt) {
     EXPECT_TRUE(recordDemo.replay.isEmpty());
 
     StartWithEmulator();
-    ExchangeTrace trace;
-    Form().Link().AddObserver(&trace);
     Await(StartUp(*app, recordDemo));
     ASSERT_TRUE(Form().State().DiagSessionActive);
     EXPECT_TRUE(Recording().IsRecording());
     EXPECT_TRUE(Action("dxBarFileRecord")->isChecked());
     PollEngine(3);
     app.reset(); // closing the program ends the session and the recording
+    const QStringList carried = CarriedExchanges(*lineTap);
 
     const SessionRecording recorded = Read(path);
     EXPECT_EQ(recorded.Header().port, PortLabel(kDemoPortName));
-    ASSERT_GE(trace.seen.size(), 5u);
-    EXPECT_EQ(trace.seen.front().request, QByteArray::fromHex("81"));
-    EXPECT_EQ(trace.seen.back().request, QByteArray::fromHex("82"));
-    EXPECT_EQ(Describe(RecordedExchanges(recorded)), Describe(trace.seen));
-    EXPECT_EQ(EventNames(recorded), QStringList({"connected", "disconnected"}));
+    // The whole session as the line carried it: from StartCommunication to StopCommunication.
+    const FileLines file = ReadLines(path);
+    ASSERT_GE(carried.size(), 5) << Listed(carried);
+    EXPECT_TRUE(carried.front().startsWith("81 > ")) << Listed(carried);
+    EXPECT_TRUE(carried.back().startsWith("82 ")) << Listed(carried);
+    EXPECT_EQ(Listed(file.exchanges), Listed(carried));
+    EXPECT_EQ(file.events,
+              QStringList({"connected; port Демо-ЭБУ; standard Евро-II", "disconnected"}));
 
     ecu.reset();
     Start();
@@ -385,16 +424,21 @@ TEST_F(RecordingMenuTest, DamagedAndForeignFiles) {
 // three files, every one that would be replaced named in one question first. Each failure says
 // which file and why.
 TEST_F(RecordingMenuTest, ExportsFromTheMenu) {
-    const EcuEmulator source;
-    QByteArray lines;
-    for (int i = 0; i < 3; ++i) {
-        const qint64 ms = 1000 + 250 * i;
-        lines += RecordingFormat::ExchangeLine(
-            ms, {QByteArray::fromHex("2101"), Outcome::Answer,
-                 QByteArray::fromHex("61") + source.EngineRecord(ms * 1000 * 100)});
-    }
-    lines += RecordingFormat::ExchangeLine(1900, {QByteArray::fromHex("2103"), Outcome::Answer,
-                                                  QByteArray::fromHex("61") + source.AdcRecord(0)});
+    // Three engine records (Евро-II: 35 bytes after 61) and an ADC record, written by hand: the
+    // coolant byte (9) is the temperature + 40 °C, the speed byte (12) 40 об/мин a step, the
+    // knock channel's byte (1) 5/256 V a step.
+    auto record = [](const char* request, int length,
+                     std::initializer_list<std::pair<int, int>> at) {
+        QByteArray payload(length, '\0');
+        payload[0] = char(QByteArray::fromHex(request).at(1));
+        for (const auto& [offset, value] : at)
+            payload[offset] = char(value);
+        return QByteArray(request).insert(2, ' ') + " > 61 " + payload.toHex(' ').toUpper() + "\n";
+    };
+    const QByteArray lines = "1000 " + record("2101", 35, {{9, 130}, {12, 20}}) + "1250 " +
+                             record("2101", 35, {{9, 140}, {12, 25}}) + "1500 " +
+                             record("2101", 35, {{9, 150}, {12, 30}}) + "1900 " +
+                             record("2103", 11, {{1, 64}});
     const QString path = Recorded("export.txt", lines);
     Start();
     QStringList opened;
@@ -412,29 +456,30 @@ TEST_F(RecordingMenuTest, ExportsFromTheMenu) {
     EXPECT_EQ(prompts.proposed.last(), KelvoDocuments() + "/export.xlsx");
     EXPECT_TRUE(prompts.saveFilters.last().contains("*.xlsx"));
     ASSERT_EQ(opened, QStringList{book});
-    SessionRecording recording;
-    ASSERT_TRUE(recording.Load(path));
-    for (const auto& [number, sheet] : {std::pair{1, RecordingExport::EngineSheet(recording)},
-                                        std::pair{2, RecordingExport::AdcSheet(recording)}}) {
-        const QMap<QString, QString> cells = WorkbookCells(book, number);
-        for (int c = 0; c < sheet.captions.size(); ++c)
-            EXPECT_EQ(cells.value(ColumnName(c) + "1"), sheet.captions[c]);
-        ASSERT_EQ(sheet.rows.size(), number == 1 ? 3u : 1u);
-        for (size_t r = 0; r < sheet.rows.size(); ++r)
-            for (size_t c = 0; c < sheet.rows[r].size(); ++c) {
-                const QString cell = cells.value(ColumnName(int(c)) + QString::number(r + 2));
-                const RecordingExport::Cell& value = sheet.rows[r][c];
-                if (const double* number = std::get_if<double>(&value)) {
-                    ASSERT_TRUE(cell.startsWith("<>"))
-                        << "sheet " << number << " " << cell.toStdString();
-                    EXPECT_NEAR(cell.mid(2).toDouble(), *number, 1e-9);
-                } else if (const QString* text = std::get_if<QString>(&value)) {
-                    EXPECT_EQ(cell, *text);
-                } else {
-                    EXPECT_TRUE(cell.isEmpty()) << cell.toStdString();
-                }
-            }
-    }
+    // The recording has no start time: time_iso stays empty (no cell).
+    const QMap<QString, QString> engine = WorkbookCells(book, 1);
+    const struct {
+        const char* column;
+        const char* rows[4]; // the caption, then the three records
+    } engineCells[] = {
+        {"A", {"time_iso", "", "", ""}},
+        {"B", {"Время, с", "<>1", "<>1.25", "<>1.5"}},
+        {"C", {"Нормы", "Евро-II", "Евро-II", "Евро-II"}},
+        {"D", {"Событие", "", "", ""}},
+        {"E", {"Температура ОЖ, °C", "<>90", "<>100", "<>110"}},
+        {"H", {"Обороты двигателя, об/мин", "<>800", "<>1000", "<>1200"}},
+    };
+    for (const auto& c : engineCells)
+        for (int r = 0; r < 4; ++r)
+            EXPECT_EQ(engine.value(c.column + QString::number(r + 1)).toStdString(), c.rows[r])
+                << c.column << r + 1;
+    EXPECT_FALSE(engine.contains("B5")) << "three records, three rows";
+    const QMap<QString, QString> adc = WorkbookCells(book, 2);
+    EXPECT_EQ(adc.value("B1").toStdString(), "Время, с");
+    EXPECT_EQ(adc.value("E1").toStdString(), "Код АЦП канала детонации, V");
+    EXPECT_EQ(adc.value("B2").toStdString(), "<>1.9");
+    EXPECT_EQ(adc.value("E2").toStdString(), "<>1.25");
+    EXPECT_FALSE(adc.contains("B3")) << "one record, one row";
     EXPECT_TRUE(LogRows().isEmpty());
 
     // No spreadsheet program: the workbook stays, one row says where.
@@ -506,8 +551,7 @@ TEST_F(RecordingMenuTest, RecordingGoesOnThroughAPulledAdapter) {
     StartWithEmulator();
     ASSERT_TRUE(Connect());
     const QString path = dir.filePath("pulled.txt");
-    ExchangeTrace trace;
-    Form().Link().AddObserver(&trace);
+    lineTap->Clear();
     ASSERT_TRUE(Recording().StartRecording(path));
     PollEngine(3);
 
@@ -516,22 +560,31 @@ TEST_F(RecordingMenuTest, RecordingGoesOnThroughAPulledAdapter) {
     EXPECT_FALSE(Form().State().DiagSessionActive);
     EXPECT_TRUE(Recording().IsRecording());
     EXPECT_FALSE(RecordField()->isHidden());
-    const size_t beforeRecovery = trace.seen.size();
+    const qsizetype beforeRecovery = CarriedExchanges(*lineTap).size();
     ecu->SetFault(EcuEmulator::Fault::Unplugged, false);
     ASSERT_TRUE(RecoverByItself());
     PollEngine(3);
     EXPECT_TRUE(Recording().IsRecording());
     Recording().StopRecording();
-    Form().Link().RemoveObserver(&trace);
+    const QStringList carried = CarriedExchanges(*lineTap);
 
     const SessionRecording r = Read(path);
     EXPECT_TRUE(FileBytes(path).endsWith('\n'));
     EXPECT_EQ(r.SkippedLines(), 0) << r.Warning().toStdString();
-    EXPECT_EQ(Describe(RecordedExchanges(r)), Describe(trace.seen));
+    // Every exchange the line carried, and the polls the pulled adapter never took, as
+    // requests without an echo.
+    const FileLines file = ReadLines(path);
+    QStringList carriedOrRefused = file.exchanges;
+    const qsizetype refused = carriedOrRefused.removeIf(
+        [](const QString& line) { return line == QLatin1String("21 01 ! no-echo"); });
+    EXPECT_GE(refused, 1) << Listed(file.exchanges);
+    EXPECT_EQ(Listed(carriedOrRefused), Listed(carried));
     // The reconnection and the polls after it are in the file too.
-    ASSERT_GT(trace.seen.size(), beforeRecovery + 3);
-    EXPECT_EQ(trace.seen[beforeRecovery].request, QByteArray::fromHex("81"));
-    EXPECT_EQ(trace.seen.back().outcome, Outcome::Answer);
+    ASSERT_GT(carried.size(), beforeRecovery + 3) << Listed(carried);
+    EXPECT_TRUE(carried[beforeRecovery].startsWith("81 > ")) << Listed(carried);
+    EXPECT_TRUE(carried.back().contains(" > ")) << Listed(carried);
+    const qsizetype reconnection = file.exchanges.indexOf(carried[beforeRecovery]);
+    ASSERT_GE(reconnection, 0) << "the reconnection's first exchange in the file";
     EXPECT_EQ(EventNames(r), QStringList({"adapter-lost", "recording-paused", "recording-resumed",
                                           "reconnected"}));
     // The reason as the session log was told it.
@@ -545,7 +598,7 @@ TEST_F(RecordingMenuTest, RecordingGoesOnThroughAPulledAdapter) {
     EXPECT_EQ(r.Events()[3].event.Value("port"), PortLabel(Form().CPDrv().PortName()));
     EXPECT_EQ(r.Events()[3].event.Value("standard"), QStringLiteral("Евро-II"));
     // Resumed with the first exchange of the reconnection.
-    EXPECT_EQ(r.Events()[2].timeMs, r.Exchange(qint64(beforeRecovery)).timeMs);
+    EXPECT_EQ(r.Events()[2].timeMs, r.Exchange(qint64(reconnection)).timeMs);
 }
 
 // A file that cannot be had is told at once in a box. A recording that stops writing says so
@@ -601,16 +654,11 @@ TEST_F(RecordingMenuTest, FailuresAreToldWhereTheUserLooks) {
     ASSERT_TRUE(Recording().StartRecording(full));
     PollEngine(1);
     ASSERT_TRUE(Recording().Recorder().WaitWritten(5000));
-    rlimit saved{};
-    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
-    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit small = saved;
-    small.rlim_cur = rlim_t(QFile(full).size() + 20);
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    FileSizeLimit diskFull(QFile(full).size() + 20);
+    ASSERT_TRUE(diskFull.IsSet());
     PollEngine(3);
     const bool stopped = RunEventsUntil([this] { return !Recording().IsRecording(); }, 5000);
-    setrlimit(RLIMIT_FSIZE, &saved);
-    std::signal(SIGXFSZ, oldHandler);
+    diskFull.Lift();
     ASSERT_TRUE(stopped) << "the recording stopping on the full disk";
     EXPECT_TRUE(RecordField()->text().endsWith(qt_error_string(EFBIG)))
         << RecordField()->text().toStdString();

@@ -3,6 +3,7 @@
 // the file held for one recording; work in the background awaited from the window's thread.
 #include "async/RunTask.h"
 #include "support/FakePort.h"
+#include "support/FileSizeLimit.h"
 
 #include "async/Task.h"
 #include "common/Clock.h"
@@ -23,10 +24,7 @@
 #include <thread>
 #include <vector>
 
-#ifdef Q_OS_UNIX
-#include <csignal>
-#include <sys/resource.h>
-#endif
+#include <cerrno>
 
 namespace {
 
@@ -308,19 +306,14 @@ TEST(RecordingFileOnDisk, FullDiskLeavesOnlyWholeLines) {
     ASSERT_TRUE(recorder.Open(path, RecordingHeader()));
     ASSERT_TRUE(recorder.WaitWritten(5000));
 
-    rlimit saved{};
-    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
-    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit small = saved;
-    small.rlim_cur = rlim_t(QFile(path).size() + 1000); // not at a line's end
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    FileSizeLimit full(QFile(path).size() + 1000); // not at a line's end
+    ASSERT_TRUE(full.IsSet());
     const ExchangeRecord x{Hex("2101"), Outcome::Answer, Hex("6101") + QByteArray(34, '\x5A')};
     for (int i = 0; i < 40; ++i) {
         recorder.ExchangeDone(x); // a write each
         recorder.WaitWritten(5000);
     }
-    setrlimit(RLIMIT_FSIZE, &saved);
-    std::signal(SIGXFSZ, oldHandler);
+    full.Lift();
 
     ASSERT_TRUE(RunEventsUntil([&] { return !told.isEmpty(); }, 5000)) << "the failure told";
     EXPECT_EQ(told.size(), 1);
@@ -336,6 +329,10 @@ TEST(RecordingFileOnDisk, FullDiskLeavesOnlyWholeLines) {
     EXPECT_EQ(r.SkippedLines(), 0) << r.Warning().toStdString();
     EXPECT_GT(r.ExchangeCount(), 0);
     EXPECT_LT(r.ExchangeCount(), 40);
+}
+#else
+TEST(RecordingFileOnDisk, FullDiskLeavesOnlyWholeLines) {
+    GTEST_SKIP() << "no file-size limit on this system to stand in for a full disk";
 }
 #endif
 

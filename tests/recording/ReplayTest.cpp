@@ -247,8 +247,9 @@ TEST(ReplayLine, AnswersThroughTheTransportAsRecorded) {
     // Played through to the end, it stays on the last moment.
     timeline->Rewind();
     timeline->Play();
-    while (timeline->IsPlaying())
+    for (int asked = 0; timeline->IsPlaying() && asked < 100000; ++asked)
         play.Query("2103");
+    ASSERT_FALSE(timeline->IsPlaying()) << "the replay never reached its end";
     play.clock.Advance(60000000);
     EXPECT_EQ(timeline->PositionMs(), recording->DurationMs());
     EXPECT_EQ(play.Query("2101"), engine.back());

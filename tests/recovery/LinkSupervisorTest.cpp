@@ -115,7 +115,7 @@ TEST_F(LinkSupervisorTest, IgnitionOffForTenSecondsThenFreshValuesByThemselves) 
     const qint64 offUs = 10'000'000;
     const qint64 backAt = clock.NowUs() + offUs;
     ecu->PowerOff(clock.NowUs(), offUs);
-    for (int i = 0; i < LinkSupervisor::kMissesForLoss; ++i)
+    for (int i = 0; i < kMissesForLoss; ++i)
         PollEngine();
     SettleRecovery(); // the TesterPresent that confirms the silence
     EXPECT_EQ(Form().Supervisor().GetPhase(), Phase::ControllerLost);
@@ -154,8 +154,7 @@ TEST_F(LinkSupervisorTest, RefusalsForWantOfASessionEndItAndANewOneIsOpened) {
     EXPECT_EQ(Count(rows, "Controller: Контроллер отвечает отказом на запросы, на которые "
                           "отвечал: сессия закрыта"),
               1);
-    EXPECT_EQ(Count(rows, "Пустой ответ на запрос параметров двигателя"),
-              LinkSupervisor::kMissesForLoss);
+    EXPECT_EQ(Count(rows, "Пустой ответ на запрос параметров двигателя"), kMissesForLoss);
     for (int s = 0; s < 3 && !Form().State().DiagSessionActive; ++s)
         Second();
     EXPECT_TRUE(Form().State().DiagSessionActive);
@@ -195,7 +194,7 @@ TEST_F(LinkSupervisorTest, DisconnectingStopsTheWatching) {
 TEST_F(LinkSupervisorTest, ConnectingByHandWhileTheControllerIsAway) {
     Form().dxSideBarItemClick(30);
     ecu->SetFault(EcuEmulator::Fault::SilentController);
-    for (int i = 0; i < LinkSupervisor::kMissesForLoss; ++i)
+    for (int i = 0; i < kMissesForLoss; ++i)
         PollEngine();
     SettleRecovery();
     ASSERT_EQ(Form().Supervisor().GetPhase(), Phase::ControllerLost);

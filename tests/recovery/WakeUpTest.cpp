@@ -59,7 +59,7 @@ TEST_F(WakeUpTest, AReconnectionAfterTheIgnitionWakesTheControllerToo) {
     tap->breaks.clear();
     tap->breakTimes.clear();
     ecu->PowerOff(clock.NowUs(), 3'000'000);
-    for (int i = 0; i < LinkSupervisor::kMissesForLoss; ++i)
+    for (int i = 0; i < kMissesForLoss; ++i)
         Form().EngineParam()->TimerEngineParamTimer();
     SettleRecovery();
     ASSERT_EQ(Form().Supervisor().GetPhase(), LinkSupervisor::Phase::ControllerLost);

@@ -11,7 +11,7 @@
 #include <vector>
 
 using Layout = EcuEmulator::Layout;
-constexpr qint64 kByteUs = EcuEmulator::kByteTimeUs;
+constexpr qint64 kByteUs = 962; // 10 bits at 10400 baud: 961.5 µs
 
 namespace {
 

@@ -42,8 +42,8 @@ TEST(EcuSimTool, ServesOneClientAfterAnother) {
     QProcess sim;
     sim.start(QStringLiteral(KELVO_ECUSIM_PATH),
               {QStringLiteral("--link"), linkPath, QStringLiteral("--seed"), QStringLiteral("3")});
-    ASSERT_TRUE(sim.waitForStarted(5000));
-    ASSERT_TRUE(sim.waitForReadyRead(5000));
+    ASSERT_TRUE(sim.waitForStarted(5000)) << "kelvo-ecusim starting";
+    ASSERT_TRUE(sim.waitForReadyRead(5000)) << "kelvo-ecusim naming its terminal";
     const QString pty = QString::fromLocal8Bit(sim.readLine()).trimmed();
     ASSERT_TRUE(pty.startsWith(QStringLiteral("/dev/pts/"))) << pty.toStdString();
     EXPECT_EQ(QFileInfo(linkPath).symLinkTarget(), pty);
@@ -66,7 +66,7 @@ TEST(EcuSimTool, ServesOneClientAfterAnother) {
     EXPECT_TRUE(log.rows.isEmpty()) << log.rows.join(QLatin1Char('\n')).toStdString();
 
     sim.terminate();
-    ASSERT_TRUE(sim.waitForFinished(3000));
+    ASSERT_TRUE(sim.waitForFinished(3000)) << "kelvo-ecusim ending";
     EXPECT_EQ(sim.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(sim.exitCode(), 0);
     EXPECT_FALSE(QFileInfo(linkPath).isSymLink());
@@ -88,8 +88,8 @@ TEST(EcuSimTool, ReplaysARecording) {
 
     QProcess sim;
     sim.start(QStringLiteral(KELVO_ECUSIM_PATH), {QStringLiteral("--replay"), path});
-    ASSERT_TRUE(sim.waitForStarted(5000));
-    ASSERT_TRUE(sim.waitForReadyRead(5000));
+    ASSERT_TRUE(sim.waitForStarted(5000)) << "kelvo-ecusim starting";
+    ASSERT_TRUE(sim.waitForReadyRead(5000)) << "kelvo-ecusim naming its terminal";
     const QString pty = QString::fromLocal8Bit(sim.readLine()).trimmed();
     // Longer than the recording: a replay started with the tool would stand at its end.
     QThread::msleep(2500);
@@ -116,7 +116,7 @@ TEST(EcuSimTool, ReplaysARecording) {
     EXPECT_TRUE(log.rows.isEmpty()) << log.rows.join(QLatin1Char('\n')).toStdString();
     port.Disconnect();
     sim.terminate();
-    ASSERT_TRUE(sim.waitForFinished(3000));
+    ASSERT_TRUE(sim.waitForFinished(3000)) << "kelvo-ecusim ending";
     EXPECT_EQ(sim.exitCode(), 0);
 }
 
@@ -136,8 +136,8 @@ TEST(EcuSimTool, LoopsARecording) {
     QProcess sim;
     sim.start(QStringLiteral(KELVO_ECUSIM_PATH),
               {QStringLiteral("--replay"), path, QStringLiteral("--loop")});
-    ASSERT_TRUE(sim.waitForStarted(5000));
-    ASSERT_TRUE(sim.waitForReadyRead(5000));
+    ASSERT_TRUE(sim.waitForStarted(5000)) << "kelvo-ecusim starting";
+    ASSERT_TRUE(sim.waitForReadyRead(5000)) << "kelvo-ecusim naming its terminal";
     const QString pty = QString::fromLocal8Bit(sim.readLine()).trimmed();
     SerialLink serial;
     auto& [clock, log, state, port, link, session] = serial;
@@ -153,13 +153,13 @@ TEST(EcuSimTool, LoopsARecording) {
     EXPECT_TRUE(seen.contains("\x0B\x0A")) << "came round again: " << seen.toHex().toStdString();
     port.Disconnect();
     sim.terminate();
-    ASSERT_TRUE(sim.waitForFinished(3000));
+    ASSERT_TRUE(sim.waitForFinished(3000)) << "kelvo-ecusim ending";
 }
 
 TEST(EcuSimTool, ReplayOptionIsListedAndChecked) {
     QProcess help;
     help.start(QStringLiteral(KELVO_ECUSIM_PATH), {QStringLiteral("--help")});
-    ASSERT_TRUE(help.waitForFinished(5000));
+    ASSERT_TRUE(help.waitForFinished(5000)) << "kelvo-ecusim ending";
     EXPECT_EQ(help.exitCode(), 0);
     const QByteArray usage = help.readAllStandardOutput();
     EXPECT_TRUE(usage.contains("--replay FILE"));
@@ -167,7 +167,7 @@ TEST(EcuSimTool, ReplayOptionIsListedAndChecked) {
 
     QProcess loopAlone;
     loopAlone.start(QStringLiteral(KELVO_ECUSIM_PATH), {QStringLiteral("--loop")});
-    ASSERT_TRUE(loopAlone.waitForFinished(5000));
+    ASSERT_TRUE(loopAlone.waitForFinished(5000)) << "kelvo-ecusim ending";
     EXPECT_EQ(loopAlone.exitCode(), 2);
 
     QTemporaryDir dir;
@@ -178,7 +178,7 @@ TEST(EcuSimTool, ReplayOptionIsListedAndChecked) {
     file.close();
     QProcess sim;
     sim.start(QStringLiteral(KELVO_ECUSIM_PATH), {QStringLiteral("--replay"), path});
-    ASSERT_TRUE(sim.waitForFinished(5000));
+    ASSERT_TRUE(sim.waitForFinished(5000)) << "kelvo-ecusim ending";
     EXPECT_EQ(sim.exitCode(), 1);
     EXPECT_EQ(QString::fromUtf8(sim.readAllStandardError()),
               QStringLiteral("kelvo-ecusim: Файл не является записью сеанса Kelvo\n"));
@@ -189,7 +189,7 @@ TEST(EcuSimTool, ReplayOptionIsListedAndChecked) {
 TEST(EcuSimTool, ServesAnElm327CloneOnATcpPort) {
     QProcess help;
     help.start(QStringLiteral(KELVO_ECUSIM_PATH), {QStringLiteral("--help")});
-    ASSERT_TRUE(help.waitForFinished(5000));
+    ASSERT_TRUE(help.waitForFinished(5000)) << "kelvo-ecusim ending";
     const QByteArray text = help.readAllStandardOutput();
     for (const char* option : {"--elm327", "--elm-clone", "--elm-truncate", "--elm-baud N",
                                "--tcp ADDRESS:PORT", "SIGUSR2"})
@@ -200,15 +200,15 @@ TEST(EcuSimTool, ServesAnElm327CloneOnATcpPort) {
           QStringList{"--elm327", "--elm-baud", "0"}}) {
         QProcess refused;
         refused.start(QStringLiteral(KELVO_ECUSIM_PATH), wrong);
-        ASSERT_TRUE(refused.waitForFinished(5000));
+        ASSERT_TRUE(refused.waitForFinished(5000)) << "kelvo-ecusim ending";
         EXPECT_EQ(refused.exitCode(), 2) << wrong.join(' ').toStdString();
     }
 
     QProcess sim;
     sim.start(QStringLiteral(KELVO_ECUSIM_PATH),
               {"--elm327", "--elm-clone", "--fast", "--tcp", "127.0.0.1:0"});
-    ASSERT_TRUE(sim.waitForStarted(5000));
-    ASSERT_TRUE(sim.waitForReadyRead(5000));
+    ASSERT_TRUE(sim.waitForStarted(5000)) << "kelvo-ecusim starting";
+    ASSERT_TRUE(sim.waitForReadyRead(5000)) << "kelvo-ecusim naming its terminal";
     const QString address = QString::fromLocal8Bit(sim.readLine()).trimmed();
     ASSERT_TRUE(address.startsWith("tcp://127.0.0.1:")) << address.toStdString();
     const quint16 port = quint16(address.section(':', -1).toUInt());
@@ -224,12 +224,12 @@ TEST(EcuSimTool, ServesAnElm327CloneOnATcpPort) {
     };
     QTcpSocket first;
     first.connectToHost(QHostAddress::LocalHost, port);
-    ASSERT_TRUE(first.waitForConnected(5000));
+    ASSERT_TRUE(first.waitForConnected(5000)) << "the first client connected";
     EXPECT_EQ(ask(first, "ATI"), "ATI\r\nELM327 v2.1\r\n\r\n>");
     // A second client while the first is on is turned away.
     QTcpSocket second;
     second.connectToHost(QHostAddress::LocalHost, port);
-    ASSERT_TRUE(second.waitForConnected(5000));
+    ASSERT_TRUE(second.waitForConnected(5000)) << "the second client connected";
     EXPECT_TRUE(second.waitForDisconnected(5000));
     EXPECT_EQ(ask(first, "ATWS"), "ATWS\r\n?\r\n\r\n>");
     // SIGUSR2: the dongle closes the client's socket.
@@ -238,12 +238,17 @@ TEST(EcuSimTool, ServesAnElm327CloneOnATcpPort) {
                 first.waitForDisconnected(5000));
     QTcpSocket third;
     third.connectToHost(QHostAddress::LocalHost, port);
-    ASSERT_TRUE(third.waitForConnected(5000));
+    ASSERT_TRUE(third.waitForConnected(5000)) << "the third client connected";
     EXPECT_EQ(ask(third, "ATI"), "ATI\r\nELM327 v2.1\r\n\r\n>");
 
     sim.terminate();
-    ASSERT_TRUE(sim.waitForFinished(3000));
+    ASSERT_TRUE(sim.waitForFinished(3000)) << "kelvo-ecusim ending";
     EXPECT_EQ(sim.exitCode(), 0);
 }
 
+#else
+
+TEST(EcuSimTool, NeedsTheTool) {
+    GTEST_SKIP() << "kelvo-ecusim is not built here: the tool is not tried";
+}
 #endif

@@ -174,8 +174,8 @@ TEST(Elm327Emulator, AnswersComeOnTheWiresTime) {
     // checksum), the controller's 30 ms, five bytes back (81 F1 10 7E and the checksum); then
     // their ten characters, "\r\r>" out.
     const qint64 charUs = 10'000'000 / 38400;
-    EXPECT_EQ(counted, charUs + 6 * EcuEmulator::kByteTimeUs + 30000 +
-                           5 * EcuEmulator::kByteTimeUs + 13 * charUs);
+    const qint64 byteUs = 962; // 10 bits at 10400 baud: 961.5 µs
+    EXPECT_EQ(counted, charUs + 6 * byteUs + 30000 + 5 * byteUs + 13 * charUs);
 
     // Interrupted while it waits for the controller.
     for (char c : QByteArray("2101\r"))

@@ -301,7 +301,7 @@ TEST(SimFaults, WrongKeyBytesNeverConnect) {
 
     const qint64 t0 = s.clock.NowUs();
     EXPECT_FALSE(Await(s.session.Connect(nullptr, nullptr)));
-    EXPECT_GT(s.clock.NowUs() - t0, qint64(KwpSession::kConnectRetryMs) * 1000);
+    EXPECT_GT(s.clock.NowUs() - t0, 10'000'000) << "the connection tries for 10 s";
     EXPECT_FALSE(s.port.Connected());
 }
 

@@ -4,6 +4,7 @@
 #include "support/FakePort.h"
 #include "support/RecordingLog.h"
 #include "support/ScriptedPrompts.h"
+#include "support/TapLine.h"
 
 #include "app/KelvoApp.h"
 #include "app/TMainForm.h"
@@ -17,8 +18,13 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
-// The whole program's windows over a scripted line, with settings and data files kept in a
-// temporary directory and time that moves only when waited on.
+// Polls in a row that go unanswered before the controller counts as gone ("не ответил на 3
+// запроса подряд").
+constexpr int kMissesForLoss = 3;
+
+// The whole program's windows over a scripted line (or the emulated controller), tapped, with
+// settings and data files kept in a temporary directory and time that moves only when waited
+// on.
 class AppFixture : public ::testing::Test {
 protected:
     AppFixture() {
@@ -29,8 +35,8 @@ protected:
     ~AppFixture() override { QDir::setCurrent(QDir::tempPath()); }
 
     void Start() {
-        app =
-            std::make_unique<KelvoApp>(clock, prompts, ecu ? EmulatorFactory() : FakeFactory(line));
+        app = std::make_unique<KelvoApp>(
+            clock, prompts, Tapped(ecu ? EmulatorFactory() : FakeFactory(line), lineTap));
         Form().show();
     }
     // The program with the emulated controller (no byte timing) on its port instead.
@@ -94,5 +100,7 @@ protected:
     ScriptedPrompts prompts;
     std::shared_ptr<FakeLine> line = std::make_shared<FakeLine>();
     std::shared_ptr<EcuEmulator> ecu;
+    // What went over the program's line, whichever of the two it is on.
+    std::shared_ptr<Tap> lineTap = std::make_shared<Tap>();
     std::unique_ptr<KelvoApp> app;
 };

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "support/KwpFrames.h"
+
 #include "common/Clock.h"
 #include "link/PortBackend.h"
 
@@ -21,9 +23,10 @@ struct Tap {
     };
 
     bool held = false;
-    QByteArray written;
+    QByteArray written; // every byte the line took, in order
+    QByteArray read;    // every byte the program read from it, echoes included, in order
     std::vector<Piece> traffic;
-    // Runs after each byte written (e.g. to act when a request is whole on the line).
+    // Runs after each byte the line took (e.g. to act when a request is whole on the line).
     std::function<void()> afterWrite;
     std::vector<bool> breaks;       // each break set (true) or let go (false), in order
     std::vector<qint64> breakTimes; // when, on `clock` (when one is given)
@@ -39,6 +42,11 @@ struct Tap {
             next();
         }
     }
+    void Clear() {
+        written.clear();
+        read.clear();
+        traffic.clear();
+    }
     void Wrote(char b) {
         written.append(b);
         if (traffic.empty() || !traffic.back().fromTester)
@@ -47,7 +55,8 @@ struct Tap {
         if (afterWrite)
             afterWrite();
     }
-    void Read(const QByteArray& bytes) {
+    void Heard(const QByteArray& bytes) {
+        read += bytes;
         if (bytes.isEmpty())
             return;
         if (traffic.empty() || traffic.back().fromTester)
@@ -106,13 +115,8 @@ struct Tap {
     // The request of every tester frame written, as hex ("21 01"); a stray byte ends the list.
     QStringList Requests() const {
         QStringList out;
-        for (qsizetype at = 0; at + 3 < written.size();) {
-            const int length = quint8(written.at(at)) & 0x3F;
-            if (length == 0 || quint8(written.at(at)) < 0x80)
-                break;
-            out << written.mid(at + 3, length).toHex(' ');
-            at += length + 4;
-        }
+        for (const KwpLineFrame& f : SplitKwpFrames(written))
+            out << QString::fromLatin1(f.data.toHex(' '));
         return out;
     }
 };
@@ -127,35 +131,36 @@ public:
     bool IsOpen() const override { return inner_->IsOpen(); }
     bool Flush() override { return inner_->Flush(); }
     bool WriteByte(quint8 b) override {
-        const bool ok = inner_->WriteByte(b);
+        if (!inner_->WriteByte(b))
+            return false;
         tap_->Wrote(char(b));
-        return ok;
+        return true;
     }
     bool ReadByte(quint8& b, int timeoutMs) override {
-        const bool ok = inner_->ReadByte(b, timeoutMs);
-        if (ok)
-            tap_->Read(QByteArray(1, char(b)));
-        return ok;
+        if (!inner_->ReadByte(b, timeoutMs))
+            return false;
+        tap_->Heard(QByteArray(1, char(b)));
+        return true;
     }
     std::optional<QByteArray> ReadAsync(int count, int timeoutMs, ReadDone done) override {
-        done = Heard(std::move(done));
         if (!tap_->held)
-            return Heard(inner_->ReadAsync(count, timeoutMs, done));
-        tap_->waiting.push_back([this, count, timeoutMs, done] {
-            if (const auto r = Heard(inner_->ReadAsync(count, timeoutMs, done)))
+            return Seen(inner_->ReadAsync(count, timeoutMs, Seeing(std::move(done))));
+        tap_->waiting.push_back([this, count, timeoutMs, done = Seeing(std::move(done))] {
+            if (const auto r = inner_->ReadAsync(count, timeoutMs, done))
                 done(*r);
         });
         return std::nullopt;
     }
     std::optional<QByteArray> ReadUntilAsync(char terminator, int maxCount, int timeoutMs,
                                              ReadDone done) override {
-        done = Heard(std::move(done));
         if (!tap_->held)
-            return Heard(inner_->ReadUntilAsync(terminator, maxCount, timeoutMs, done));
-        tap_->waiting.push_back([this, terminator, maxCount, timeoutMs, done] {
-            if (const auto r = Heard(inner_->ReadUntilAsync(terminator, maxCount, timeoutMs, done)))
-                done(*r);
-        });
+            return Seen(
+                inner_->ReadUntilAsync(terminator, maxCount, timeoutMs, Seeing(std::move(done))));
+        tap_->waiting.push_back(
+            [this, terminator, maxCount, timeoutMs, done = Seeing(std::move(done))] {
+                if (const auto r = inner_->ReadUntilAsync(terminator, maxCount, timeoutMs, done))
+                    done(*r);
+            });
         return std::nullopt;
     }
     bool SetBaudRate(int baud) override { return inner_->SetBaudRate(baud); }
@@ -166,18 +171,19 @@ public:
         return inner_->SetBreak(on);
     }
     PortFailure Failure() const override { return inner_->Failure(); }
+    void LookCloserAtFailure() override { inner_->LookCloserAtFailure(); }
     bool Lost() const override { return inner_->Lost(); }
 
 private:
-    // What a read gives back goes on the tap's traffic before the reader has it.
-    std::optional<QByteArray> Heard(std::optional<QByteArray> got) {
+    // What a read hands back, noted on the tap on its way.
+    std::optional<QByteArray> Seen(std::optional<QByteArray> got) {
         if (got)
-            tap_->Read(*got);
+            tap_->Heard(*got);
         return got;
     }
-    ReadDone Heard(ReadDone done) {
+    ReadDone Seeing(ReadDone done) {
         return [tap = tap_, done = std::move(done)](QByteArray got) {
-            tap->Read(got);
+            tap->Heard(got);
             done(std::move(got));
         };
     }
