@@ -30,11 +30,17 @@ EcuEmulator::AnswerSource MakeAnswerSource(std::shared_ptr<const ReplaySource> s
                                            std::shared_ptr<const ReplayTimeline> timeline) {
     return [source = std::move(source), timeline = std::move(timeline)](
                const QByteArray& request, qint64) -> std::optional<QByteArray> {
-        const qint64 now = timeline->PositionMs();
+        qint64 now = timeline->PositionMs();
         // In a recorded gap the car is away: nothing answers, as nothing did.
-        const bool gap = source->inGap ? *source->inGap : source->gaps && source->gaps->At(now);
+        const RecordedGap* recordedGap = source->gaps ? source->gaps->At(now) : nullptr;
+        const bool gap = source->inGap ? *source->inGap : recordedGap != nullptr;
         if (gap)
             return QByteArray();
+        // Held out of a gap the timeline has already reached: the program ends the session at
+        // the gap's edge when it gets there, and till then the car answers as just before it,
+        // so a poll that runs first is not told of the gap on its own.
+        if (recordedGap)
+            now = recordedGap->startMs - 1;
         if (request.isEmpty() || IsSessionService(quint8(request.at(0))))
             return std::nullopt;
         if (auto answer = source->answers->AnswerAt(request, now))

@@ -1,6 +1,7 @@
 #include "async/RunTask.h"
 #include "sim/SimLink.h"
 
+#include "recording/RecordedGaps.h"
 #include "recording/RecordingAnswers.h"
 #include "recording/ReplayController.h"
 #include "recording/ReplayTimeline.h"
@@ -262,4 +263,49 @@ TEST(ReplayLine, AnswersThroughTheTransportAsRecorded) {
     Await(play.session.Disconnect());
     EXPECT_FALSE(play.state.DiagSessionActive);
     EXPECT_TRUE(play.log.rows.isEmpty()) << play.log.rows.join(QLatin1Char('\n')).toStdString();
+}
+
+// At a recorded gap's edge the program, playing it, ends the session when its timer gets
+// there. Until it says the gap has begun, a poll that comes first gets the answer from just
+// before the gap, not the gap's recorded silence (which would end the session with the
+// poll's own errors); once it says so, or where nobody follows the gaps, the car is away.
+TEST(ReplayLine, AGapBeginsWhenThePlayerSaysSo) {
+    auto recording = std::make_shared<SessionRecording>();
+    ASSERT_TRUE(recording->Parse(
+        "Kelvo session recording 1; port COM1\n"
+        "0 21 01 > 61 01 0A\n"
+        "2000 21 01 > 61 01 0B\n"
+        "2200 21 01 ! no-answer\n"
+        "2400 21 01 ! no-answer\n"
+        "2600 21 01 ! no-answer\n"
+        "#event 2900 controller-lost; reason Контроллер не ответил на 3 запроса подряд\n"
+        "#event 5000 reconnected; port COM1; standard Евро-II\n"
+        "5000 21 01 > 61 01 0C\n"));
+    SimLink play;
+    auto timeline = std::make_shared<ReplayTimeline>(play.clock, recording->DurationMs());
+    auto source = std::make_shared<ReplaySource>(
+        ReplaySource{std::make_shared<const RecordingAnswers>(recording),
+                     std::make_shared<const RecordedGaps>(*recording)});
+    auto answer = ReplayController::MakeAnswerSource(source, timeline);
+    const struct {
+        qint64 atMs;
+        std::optional<bool> inGap;
+        const char* answered; // hex; "" for silence
+    } cases[] = {
+        {2300, false, "61010B"},       // the player has not reached the edge yet
+        {2300, true, ""},              // it has
+        {2300, std::nullopt, ""},      // nobody follows the gaps: the moment alone
+        {4000, false, "61010B"},       // held out all along, deep in the gap
+        {5100, true, ""},              // held in past the end, till the player lets go
+        {5100, false, "61010C"},       // let go
+        {1000, std::nullopt, "61010A"} // before the gap
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.atMs);
+        timeline->Seek(c.atMs);
+        source->inGap = c.inGap;
+        const std::optional<QByteArray> got = answer(Hex("2101"), 0);
+        ASSERT_TRUE(got.has_value());
+        EXPECT_EQ(got->toHex().toUpper(), QByteArray(c.answered));
+    }
 }
