@@ -340,3 +340,23 @@ TEST(RecordingExport, FailureNamesTheFile) {
         EXPECT_FALSE(QFileInfo::exists(c.file));
     }
 }
+
+// A recording with no events whose header names no layout: the ADC rows carry the layout the
+// engine records before them showed, as the engine rows do.
+TEST(RecordingExport, AdcRowsTakeTheLayoutOfTheEngineRecordsBefore) {
+    const QByteArray euro2 = Payload(0x01, 35, {{12, 20}});
+    const QByteArray adc = Payload(0x03, 11, {{1, 128}});
+    QByteArray text = "Kelvo session recording 1; port COM1\n";
+    for (qint64 ms : {0, 200, 400})
+        text +=
+            RecordingFormat::ExchangeLine(ms, {Hex("2101"), Outcome::Answer, Hex("61") + euro2});
+    text += RecordingFormat::ExchangeLine(600, {Hex("2103"), Outcome::Answer, Hex("61") + adc});
+    SessionRecording r;
+    ASSERT_TRUE(r.Parse(text)) << r.ErrorText().toStdString();
+    const RecordingExport::Sheet sheet = RecordingExport::AdcSheet(r);
+    ASSERT_EQ(sheet.rows.size(), 1u);
+    const int layoutColumn = int(kAdcCaptions.indexOf("Нормы"));
+    const QString* layout = std::get_if<QString>(&sheet.rows[0][size_t(layoutColumn)]);
+    ASSERT_NE(layout, nullptr) << "no layout in the ADC row";
+    EXPECT_EQ(*layout, QStringLiteral("Евро-II"));
+}
