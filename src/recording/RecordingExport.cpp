@@ -167,12 +167,16 @@ bool Rows(const SessionRecording& recording, Kind kind, const std::function<void
 
     // The first columns of a decoded row; the layout is the segment's until a record or an
     // event says otherwise.
-    auto start = [&](qint64 timeMs) {
+    auto enter = [&](qint64 timeMs) {
         const RecordingSegment* s = recording.SegmentAt(timeMs);
         if (s != segment) {
             segment = s;
             layout = s ? s->header.standard : QString();
         }
+        return s;
+    };
+    auto start = [&](qint64 timeMs) {
+        const RecordingSegment* s = enter(timeMs);
         Row r;
         r.reserve(size_t(width));
         const QString iso = s ? RecordingFormat::IsoTime(s->WallClock(timeMs)) : QString();
@@ -230,7 +234,9 @@ bool Rows(const SessionRecording& recording, Kind kind, const std::function<void
             const EngineDataRecord record(payload);
             const QString recordLayout = LayoutText(record.GetLayout());
             if (kind != Kind::Engine) {
-                layout = recordLayout; // for the ADC rows after it
+                // The record's layout, not its segment's, goes on the ADC rows after it.
+                enter(x.timeMs);
+                layout = recordLayout;
                 continue;
             }
             Row r = start(x.timeMs);
