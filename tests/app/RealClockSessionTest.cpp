@@ -87,7 +87,8 @@ TEST_F(RealClockSessionTest, TheDemoAndAReplayAlternateAndRefresh) {
         EXPECT_TRUE(RunUntil([this] { return Rpm() == k800; }, 2000))
             << "the first values never came: " << Rpm().toStdString();
         if (!replay)
-            QTimer::singleShot(500, &Form(), [&] { ecu->SetEngineRecordOverride(fast); });
+            QTimer::singleShot(500, &Form(),
+                               [ecu = ecu, fast] { ecu->SetEngineRecordOverride(fast); });
         EXPECT_TRUE(RunUntil([this] { return Rpm() == k2000; }, 4000))
             << "the page did not follow the new values: " << Rpm().toStdString();
 
@@ -146,15 +147,16 @@ TEST_F(RealClockSessionTest, ClosingMidWaitIsBoundedAndNothingWakesAfterwards) {
                 ecu->SetFault(EcuEmulator::Fault::SilentController);
             // Closing is asked for the moment the next poll's request is whole on the line:
             // the poll then sleeps the query interval, or waits for an answer that never comes.
-            bool asked = false;
-            tap->afterWrite = [&] {
-                if (asked || !tap->written.endsWith(QByteArray::fromHex("82 10 f1 21 01 a5")))
+            // (The hook holds nothing of this loop's: it may outlive an iteration that fails.)
+            auto asked = std::make_shared<bool>(false);
+            const int delayMs = c.waiting == Waiting::SilentController ? 40 : 0;
+            tap->afterWrite = [this, asked, delayMs] {
+                if (*asked || !tap->written.endsWith(QByteArray::fromHex("82 10 f1 21 01 a5")))
                     return;
-                asked = true;
-                QTimer::singleShot(c.waiting == Waiting::SilentController ? 40 : 0, &Form(),
-                                   [this] { Form().close(); });
+                *asked = true;
+                QTimer::singleShot(delayMs, &Form(), [this] { Form().close(); });
             };
-            ASSERT_TRUE(RunUntil([&] { return asked; }, 3000)) << "no poll went out";
+            ASSERT_TRUE(RunUntil([&] { return *asked; }, 3000)) << "no poll went out";
             tap->afterWrite = nullptr;
         }
         const int stopsBefore = CountOf("20") + CountOf("82");
@@ -241,6 +243,7 @@ TEST_F(RealClockSessionTest, SwitchingPagesMidExchangeNeverMixesOrLandsOnAHidden
     // while its page is hidden. (The log pages keep every answer that came: they are logs.)
     QStringList landedHidden;
     bool clicking = false; // what a page does as it is shown is not a late answer
+    QObject watching;      // the watch ends with the test, before the program is closed
     for (const char* name : {"PanelDEngineParam", "PanelDStatusEcuPorts", "PanelDINFO",
                              "PanelDCheckEngine", "PanelLogDK"}) {
         QWidget* page = Form().PanelWork()->findChild<QWidget*>(QLatin1String(name));
@@ -257,11 +260,11 @@ TEST_F(RealClockSessionTest, SwitchingPagesMidExchangeNeverMixesOrLandsOnAHidden
                             !text.isEmpty())
                             landedHidden << page->objectName() + ": " + text;
             };
-            QObject::connect(model, &QAbstractItemModel::dataChanged, view,
+            QObject::connect(model, &QAbstractItemModel::dataChanged, &watching,
                              [hidden](const QModelIndex& from, const QModelIndex& to) {
                                  hidden(from.parent(), from.row(), to.row());
                              });
-            QObject::connect(model, &QAbstractItemModel::rowsInserted, view, hidden);
+            QObject::connect(model, &QAbstractItemModel::rowsInserted, &watching, hidden);
         }
     }
     // The engine page, the ports, the lambda table, the codes, identification, the air log,
