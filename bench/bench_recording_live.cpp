@@ -12,6 +12,7 @@
 // turns of each for the processor time, default 6)
 #include "async/RunTask.h"
 #include "bench/BenchSupport.h"
+#include "bench/LatencyProbe.h"
 
 #include "app/KelvoApp.h"
 #include "app/PortLines.h"
@@ -51,66 +52,7 @@
 
 namespace {
 
-using SteadyClock = std::chrono::steady_clock;
-
-// Repaints on every press; each paint closes the latency of the presses that asked for it.
-class Probe : public QWidget {
-public:
-    explicit Probe(QWidget* parent) : QWidget(parent) { setFixedSize(24, 16); }
-    void Sent(SteadyClock::time_point at) {
-        std::lock_guard<std::mutex> lock(mutex_);
-        sent_.push_back(at);
-    }
-    std::vector<double> TakeLatenciesMs() { return std::exchange(latencies_, {}); }
-
-protected:
-    void mousePressEvent(QMouseEvent*) override {
-        ++presses_;
-        update();
-    }
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.fillRect(rect(), (presses_ % 2) ? Qt::darkGreen : Qt::darkRed);
-        const auto now = SteadyClock::now();
-        std::lock_guard<std::mutex> lock(mutex_);
-        for (; answered_ < presses_ && answered_ < long(sent_.size()); ++answered_)
-            latencies_.push_back(
-                std::chrono::duration<double, std::milli>(now - sent_[answered_]).count());
-    }
-
-private:
-    std::mutex mutex_;
-    std::vector<SteadyClock::time_point> sent_;
-    std::vector<double> latencies_;
-    long presses_ = 0;
-    long answered_ = 0;
-};
-
-// Presses the probe from another thread every 20-60 ms for `seconds`.
-std::vector<double> Latencies(Probe* probe, int seconds) {
-    probe->TakeLatenciesMs();
-    std::atomic<bool> stop{false};
-    const QPointingDevice* mouse = QPointingDevice::primaryPointingDevice();
-    std::thread user([probe, mouse, &stop] {
-        std::mt19937 rng(7);
-        std::uniform_int_distribution<int> gap(20, 60);
-        const QPointF at(4, 4);
-        while (!stop) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(gap(rng)));
-            probe->Sent(SteadyClock::now());
-            QCoreApplication::postEvent(probe, new QMouseEvent(QEvent::MouseButtonPress, at, at, at,
-                                                               Qt::LeftButton, Qt::LeftButton,
-                                                               Qt::NoModifier, mouse));
-        }
-    });
-    QElapsedTimer t;
-    t.start();
-    RunEventsUntil([&t, seconds] { return t.elapsed() >= seconds * 1000; });
-    stop = true;
-    user.join();
-    QCoreApplication::processEvents();
-    return probe->TakeLatenciesMs();
-}
+using LatencyProbe::Probe;
 
 double CpuSeconds() {
     rusage u{};
@@ -311,7 +253,7 @@ int main(int argc, char** argv) {
     std::vector<double> p99;
     for (const auto& c : cases) {
         record(c.on, c.slow);
-        const std::vector<double> ms = Latencies(probe, seconds);
+        const std::vector<double> ms = LatencyProbe::Measure(probe, seconds);
         p99.push_back(Percentile(ms, 0.99));
         std::printf("%-26s %4zu presses  median %6.1f ms  p99 %6.1f ms  max %6.1f ms\n", c.name,
                     ms.size(), Percentile(ms, 0.5), Percentile(ms, 0.99),

@@ -20,9 +20,9 @@ specs=(
 logs="$build/memcheck"
 mkdir -p "$logs"
 run() {
-    local spec="$1" exe filter log
-    exe="${spec%%:*}"
-    filter="${spec#*:}"
+    local entry="$1" exe filter log
+    exe="${entry%%:*}"
+    filter="${entry#*:}"
     log="$logs/$(basename "$exe").log"
     # Memcheck's own verdict is exit status 99; a crash is a signal. Under valgrind the program
     # runs many times slower, so a real-clock test may miss a throughput or timing check:
