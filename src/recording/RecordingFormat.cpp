@@ -52,6 +52,10 @@ QString EventFields::Value(const QString& key) const {
 
 namespace RecordingFormat {
 
+QString NotARecording() {
+    return QStringLiteral("Файл не является записью сеанса Kelvo");
+}
+
 QString ProgramVersion() {
     return QStringLiteral(KELVO_VERSION);
 }
@@ -165,6 +169,55 @@ QByteArray ExchangeLine(qint64 timeMs, const ExchangeRecord& exchange) {
     }
     line.append('\n');
     return line;
+}
+
+bool ParseHeaderLine(const QByteArray& line, RecordingHeader& header, QString& error) {
+    const QByteArray magic(RecordingFormat::kMagic);
+    if (!line.startsWith(magic)) {
+        error = NotARecording();
+        return false;
+    }
+    qsizetype i = magic.size();
+    int format = 0;
+    int digits = 0;
+    while (i < line.size() && line[i] >= '0' && line[i] <= '9' && digits < 6) {
+        format = format * 10 + (line[i] - '0');
+        ++i;
+        ++digits;
+    }
+    if (format == 0 || (i < line.size() && line[i] != ';' && line[i] != ' ' && line[i] != '\t')) {
+        error = NotARecording();
+        return false;
+    }
+    if (format > RecordingFormat::kVersion) {
+        error = QStringLiteral("Запись сделана в формате %1, а эта версия Kelvo читает только "
+                               "формат %2")
+                    .arg(format)
+                    .arg(RecordingFormat::kVersion);
+        return false;
+    }
+    header = RecordingHeader();
+    header.format = format;
+    for (const QByteArray& part : line.mid(i).split(';')) {
+        const QString field = QString::fromUtf8(part).trimmed();
+        const qsizetype space = field.indexOf(QLatin1Char(' '));
+        if (space < 0)
+            continue;
+        const QString key = field.left(space);
+        const QString value = field.mid(space + 1).trimmed();
+        if (key == QLatin1String("version"))
+            header.programVersion = value;
+        else if (key == QLatin1String("port"))
+            header.port = value;
+        else if (key == QLatin1String("standard"))
+            header.standard = value;
+        else if (key == QLatin1String("started"))
+            header.started =
+                QDateTime::fromString(value, QLatin1String(RecordingFormat::kStartedFormat));
+        else if (key == QLatin1String("startedAt"))
+            header.startedAt = QDateTime::fromString(value, Qt::ISODateWithMs);
+    }
+    return true;
 }
 
 } // namespace RecordingFormat

@@ -79,6 +79,13 @@ QDateTime NowWithOffset();
 // ' '.
 QByteArray HeaderLine(const RecordingHeader& header);
 
+// The header line read back: false, with the reason in `error`, for a line that is no
+// recording's header or one in a format newer than this program reads. Fields other than the
+// format may be missing; unknown ones are passed over.
+bool ParseHeaderLine(const QByteArray& line, RecordingHeader& header, QString& error);
+// "Файл не является записью сеанса Kelvo".
+QString NotARecording();
+
 // "1502 21 01 > 61 01 AB\n", "1800 21 01 ! no-answer\n", "1900 21 01 ! cut 61 01\n".
 QByteArray ExchangeLine(qint64 timeMs, const ExchangeRecord& exchange);
 

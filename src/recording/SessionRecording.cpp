@@ -13,7 +13,7 @@ namespace {
 
 using Outcome = ExchangeRecord::Outcome;
 
-const QString kNotARecording = QStringLiteral("Файл не является записью сеанса Kelvo");
+const QString kNotARecording = RecordingFormat::NotARecording();
 
 // The longest time a line may carry: 12 digits are more than 30 years in milliseconds.
 constexpr int kMaxTimeDigits = 12;
@@ -190,57 +190,6 @@ bool ParseEvent(const char* begin, const char* end, qint64& time, EventFields& e
         const qsizetype space = field.indexOf(QLatin1Char(' '));
         event.fields << qMakePair(space < 0 ? field : field.left(space),
                                   space < 0 ? QString() : field.mid(space + 1).trimmed());
-    }
-    return true;
-}
-
-// "Kelvo session recording 1; version 1.0.1; port ...; standard ...; started ...; startedAt
-// ...". Fields other than the format may be missing; unknown ones are passed over.
-bool ParseHeader(const QByteArray& line, RecordingHeader& header, QString& error) {
-    const QByteArray magic(RecordingFormat::kMagic);
-    if (!line.startsWith(magic)) {
-        error = kNotARecording;
-        return false;
-    }
-    qsizetype i = magic.size();
-    int format = 0;
-    int digits = 0;
-    while (i < line.size() && line[i] >= '0' && line[i] <= '9' && digits < 6) {
-        format = format * 10 + (line[i] - '0');
-        ++i;
-        ++digits;
-    }
-    if (format == 0 || (i < line.size() && line[i] != ';' && !IsBlank(line[i]))) {
-        error = kNotARecording;
-        return false;
-    }
-    if (format > RecordingFormat::kVersion) {
-        error = QStringLiteral("Запись сделана в формате %1, а эта версия Kelvo читает только "
-                               "формат %2")
-                    .arg(format)
-                    .arg(RecordingFormat::kVersion);
-        return false;
-    }
-    header = RecordingHeader();
-    header.format = format;
-    for (const QByteArray& part : line.mid(i).split(';')) {
-        const QString field = QString::fromUtf8(part).trimmed();
-        const qsizetype space = field.indexOf(QLatin1Char(' '));
-        if (space < 0)
-            continue;
-        const QString key = field.left(space);
-        const QString value = field.mid(space + 1).trimmed();
-        if (key == QLatin1String("version"))
-            header.programVersion = value;
-        else if (key == QLatin1String("port"))
-            header.port = value;
-        else if (key == QLatin1String("standard"))
-            header.standard = value;
-        else if (key == QLatin1String("started"))
-            header.started =
-                QDateTime::fromString(value, QLatin1String(RecordingFormat::kStartedFormat));
-        else if (key == QLatin1String("startedAt"))
-            header.startedAt = QDateTime::fromString(value, Qt::ISODateWithMs);
     }
     return true;
 }
@@ -425,7 +374,8 @@ private:
         if (end - begin >= 3 && std::memcmp(begin, "\xEF\xBB\xBF", 3) == 0)
             begin += 3; // a byte-order mark left by an editor
         RecordingSegment segment;
-        if (!ParseHeader(QByteArray(begin, end - begin), segment.header, r_.error_))
+        if (!RecordingFormat::ParseHeaderLine(QByteArray(begin, end - begin), segment.header,
+                                              r_.error_))
             return false;
         r_.segments_.push_back(segment);
         return true;
@@ -436,7 +386,8 @@ private:
     void Segment(const char* begin, const char* end) {
         RecordingSegment segment;
         QString error;
-        if (!ParseHeader(QByteArray(begin, end - begin), segment.header, error)) {
+        if (!RecordingFormat::ParseHeaderLine(QByteArray(begin, end - begin), segment.header,
+                                              error)) {
             r_.BadLine(number_);
             skipping_ = error != kNotARecording;
             return;

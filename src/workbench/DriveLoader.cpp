@@ -148,59 +148,20 @@ bool ParseExchange(const char* begin, const char* end, Exchange& x) {
     return false;
 }
 
-// "Kelvo session recording <format>; <key> <value>; ...": the format must be one this program
-// reads; unknown keys are passed over.
+// A recording's header line as a drive's segment.
 bool ParseHeader(const QByteArray& line, DriveSegment& segment, QString& error) {
-    const QByteArray magic(RecordingFormat::kMagic);
-    if (!line.startsWith(magic)) {
-        error = QStringLiteral("Файл не является записью сеанса Kelvo");
+    RecordingHeader header;
+    if (!RecordingFormat::ParseHeaderLine(line, header, error))
         return false;
-    }
-    qsizetype i = magic.size();
-    int format = 0;
-    int digits = 0;
-    while (i < line.size() && line[i] >= '0' && line[i] <= '9' && digits < 6) {
-        format = format * 10 + (line[i] - '0');
-        ++i;
-        ++digits;
-    }
-    if (format == 0 || (i < line.size() && line[i] != ';')) {
-        error = QStringLiteral("Файл не является записью сеанса Kelvo");
-        return false;
-    }
-    if (format > RecordingFormat::kVersion) {
-        error = QStringLiteral("Запись сделана в формате %1, а эта версия Kelvo читает только "
-                               "формат %2")
-                    .arg(format)
-                    .arg(RecordingFormat::kVersion);
-        return false;
-    }
-    QDateTime started;
-    QDateTime startedAt;
-    for (const QByteArray& part : line.mid(i).split(';')) {
-        const QString field = QString::fromUtf8(part).trimmed();
-        const qsizetype space = field.indexOf(QLatin1Char(' '));
-        if (space < 0)
-            continue;
-        const QString key = field.left(space);
-        const QString value = field.mid(space + 1).trimmed();
-        if (key == QLatin1String("version"))
-            segment.programVersion = value;
-        else if (key == QLatin1String("port"))
-            segment.port = value;
-        else if (key == QLatin1String("standard"))
-            segment.standard = value;
-        else if (key == QLatin1String("started"))
-            started = QDateTime::fromString(value, QLatin1String(RecordingFormat::kStartedFormat));
-        else if (key == QLatin1String("startedAt"))
-            startedAt = QDateTime::fromString(value, Qt::ISODateWithMs);
-    }
+    segment.programVersion = header.programVersion;
+    segment.port = header.port;
+    segment.standard = header.standard;
     // The absolute start with its offset wins; the local start of older recorders is next.
-    if (startedAt.isValid()) {
-        segment.startedAt = startedAt;
-        segment.offsetKnown = startedAt.timeSpec() != Qt::LocalTime;
-    } else if (started.isValid()) {
-        segment.startedAt = started;
+    if (header.startedAt.isValid()) {
+        segment.startedAt = header.startedAt;
+        segment.offsetKnown = header.startedAt.timeSpec() != Qt::LocalTime;
+    } else if (header.started.isValid()) {
+        segment.startedAt = header.started;
     }
     return true;
 }
