@@ -8,7 +8,10 @@
 //  2. the ELM327 path's own cost in Kelvo: processor time (user + system) per exchange and as
 //     a share of a core while polling, against the plain adapter's; goal < 2 ms per exchange
 //     and < 0.5 % of a core;
-//  3. reading one answer (the 35-byte record's line) in the codec.
+//  3. a Bluetooth dongle whose answer stalls 1.5 s every ninth request: exchanges per second,
+//     and how soon after each stall's end the next whole answer is in, against the interval
+//     (goal: within 2 × the interval);
+//  4. reading one answer (the 35-byte record's line) in the codec.
 #include "async/RunTask.h"
 #include "common/Clock.h"
 #include "elm327/Elm327Protocol.h"
@@ -26,6 +29,7 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QProcess>
+#include <algorithm>
 #include <cstdio>
 #include <sys/resource.h>
 
@@ -54,7 +58,13 @@ struct Run {
     double cpuMsPerExchange = 0;
     double coreShare = 0; // percent of one core while polling
     int errors = 0;
+    // After each exchange that a stall held up: from the stall's end to the next whole
+    // answer, in ms (the worst).
+    double worstRecoveryMs = -1;
+    int stalls = 0;
 };
+
+constexpr int kStallMs = 1500;
 
 // `n` engine-record exchanges one after another from the event loop, as a page polls.
 Run Poll(const QStringList& simArgs, bool elm, int intervalMs, int n) {
@@ -93,10 +103,25 @@ Run Poll(const QStringList& simArgs, bool elm, int intervalMs, int n) {
     const QByteArray request = QByteArray::fromHex("2101");
     QEventLoop loop;
     int good = 0;
+    QElapsedTimer since;
+    since.start();
+    qint64 stallEndMs = -1;
     auto poll = [&]() -> Task<void> {
         for (int i = 0; i < n; ++i) {
+            const qint64 startMs = since.elapsed();
             const QByteArray payload = co_await link.KwpQuery(request);
-            good += payload.size() == 35 ? 1 : 0;
+            const qint64 endMs = since.elapsed();
+            const bool whole = payload.size() == 35;
+            good += whole ? 1 : 0;
+            // An exchange that took longer than any answer does was held up by a stall, which
+            // began when its request went out.
+            if (endMs - startMs > intervalMs + 1000) {
+                stallEndMs = startMs + kStallMs;
+                ++run.stalls;
+            } else if (whole && stallEndMs >= 0) {
+                run.worstRecoveryMs = std::max(run.worstRecoveryMs, double(endMs - stallEndMs));
+                stallEndMs = -1;
+            }
         }
         loop.quit();
     };
@@ -134,6 +159,13 @@ void ExchangeBenchmarks(int n) {
         Print("ELM327 (terminal)", interval, elm);
         Print("ELM327 (loopback TCP)", interval, wifi);
         Print("ELM327 clone without answer count", interval, clone);
+        const Run stalling = Poll(
+            {"--elm327", "--elm-stall-every", "9", "--elm-stall-ms", QString::number(kStallMs)},
+            true, interval, n);
+        Print("ELM327 stalling 1.5 s every 9th", interval, stalling);
+        std::printf("  after each of %d stalls the next whole answer came at most %.0f ms after "
+                    "the stall's end: %.2f × the interval (goal ≤ 2)\n",
+                    stalling.stalls, stalling.worstRecoveryMs, stalling.worstRecoveryMs / interval);
         std::printf("  ratios at %d ms: exchanges/s ELM327/plain %.3f, Wi-Fi/plain %.3f, "
                     "clone/plain %.3f; processor time per exchange ELM327/plain %.2f (%+.3f ms)\n",
                     interval, elm.perSecond / plain.perSecond, wifi.perSecond / plain.perSecond,

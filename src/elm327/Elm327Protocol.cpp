@@ -1,10 +1,14 @@
 #include "elm327/Elm327Protocol.h"
 
+#include "common/Clock.h"
+#include "link/AnswerMatch.h"
 #include "link/EventLog.h"
 #include "link/KwpTransport.h"
 #include "link/PortFailure.h"
 #include "link/TCommPortDriver.h"
 #include "link/TrafficHistory.h"
+
+#include <algorithm>
 
 namespace {
 const QString kSource = QStringLiteral("ELM327");
@@ -15,6 +19,10 @@ Elm327Protocol::Elm327Protocol(KwpTransport& link) : link_(link) {}
 
 QString Elm327Protocol::Name() const {
     return name_.isEmpty() ? kUnnamed : name_;
+}
+
+QString Elm327Protocol::NameIn(const ElmAnswer& a) {
+    return a.version.isEmpty() ? a.banner : a.version;
 }
 
 // Required: echo off (answers are read without it), headers on (the length and checksum of
@@ -59,58 +67,107 @@ bool Elm327Protocol::Ready() const {
 }
 
 Task<void> Elm327Protocol::DiscardStray(bool report) {
-    int waitMs = awaitingPrompt_ ? kLateRestMs : 0;
-    awaitingPrompt_ = false;
     QByteArray stray;
     // What is there already, up to a prompt at a time; a few prompts' worth at most.
     for (int i = 0; i < 4; ++i) {
-        const QByteArray got = co_await link_.ReadUntil(ElmCodec::kPrompt, kMaxAnswer, waitMs);
+        const QByteArray got = co_await link_.ReadUntil(ElmCodec::kPrompt, kMaxAnswer, 0);
         stray += got;
         if (!got.endsWith(ElmCodec::kPrompt))
             break;
-        waitMs = 0;
     }
-    if (report && !stray.isEmpty()) {
-        const QString text = ElmCodec::Printable(stray);
-        NoticeRestart(text);
-        Report(QStringLiteral("Посторонние байты от адаптера отброшены: «") + text +
-                   QStringLiteral("»|"),
-               ekWarning);
-    }
+    if (report)
+        ReportStray(stray);
+}
+
+void Elm327Protocol::ReportStray(const QByteArray& stray) {
+    if (stray.isEmpty())
+        return;
+    const QString text = ElmCodec::Printable(stray);
+    NoticeRestart(text);
+    Report(QStringLiteral("Посторонние байты от адаптера отброшены: «") + text +
+               QStringLiteral("»|"),
+           ekWarning);
 }
 
 void Elm327Protocol::NoticeRestart(const QString& text) {
-    if (!ElmCodec::VersionIn(text).isEmpty() || text.contains(QLatin1String("LV RESET")))
+    // Its name unasked: the dongle has started afresh (the name may be any a clone gives).
+    const bool named = !ElmCodec::VersionIn(text).isEmpty() ||
+                       (!name_.isEmpty() && text.contains(name_, Qt::CaseInsensitive));
+    if (named || text.contains(QLatin1String("LV RESET")))
         started_ = false;
 }
 
-Task<ElmAnswer> Elm327Protocol::Command(QString line, int timeoutMs, bool discardFirst) {
-    if (discardFirst)
-        co_await DiscardStray(true);
+bool Elm327Protocol::Send(const QString& line) {
     link_.History().AddTransmit(line);
     const QByteArray bytes = line.toLatin1() + '\r';
     TCommPortDriver& port = link_.Port();
     for (char c : bytes) {
-        if (!port.SendByte(quint8(c))) {
-            ElmAnswer none = ElmCodec::Parse({}, line);
-            co_return none;
-        }
+        if (!port.SendByte(quint8(c)))
+            return false;
     }
-    const QByteArray got = co_await link_.ReadUntil(ElmCodec::kPrompt, kMaxAnswer, timeoutMs);
+    return true;
+}
+
+Task<QByteArray> Elm327Protocol::Resync() {
+    // Any character stops a dongle that is still at it ("STOPPED"); one that has finished
+    // takes a blank for nothing. (A carriage return alone would make an idle dongle repeat the
+    // last command: a second ECU reset, say.)
+    TCommPortDriver& port = link_.Port();
+    if (!port.SendByte(quint8(' ')))
+        co_return QByteArray();
+    link_.History().AddTransmit(QStringLiteral("(прерывание)"));
+    const QByteArray rest = co_await link_.ReadUntil(ElmCodec::kPrompt, kMaxAnswer, kStopWaitMs);
+    // Whatever follows the prompt belongs to nothing; the line is quiet before the next line.
+    const QByteArray after = co_await link_.Drain(kQuietMs, kDrainBoundMs);
+    ReportStray(after);
+    co_return rest;
+}
+
+Task<ElmAnswer> Elm327Protocol::Command(QString line, int timeoutMs, bool discardFirst,
+                                        QByteArray request) {
+    if (discardFirst)
+        co_await DiscardStray(true);
+    if (!Send(line)) {
+        ElmAnswer none = ElmCodec::Parse({}, line);
+        co_return none;
+    }
+    const qint64 sentMs = link_.Clock().TickMs();
+    QByteArray got = co_await link_.ReadUntil(ElmCodec::kPrompt, kMaxAnswer, timeoutMs);
+    // "Response pending": the controller is at it, and the dongle waits on; so do we, up to
+    // P2*.
+    while (!got.endsWith(ElmCodec::kPrompt) && !request.isEmpty() &&
+           ElmCodec::OnlyPending(ElmCodec::Parse(got, line), request)) {
+        const qint64 leftMs = sentMs + kResponsePendingMaxMs - link_.Clock().TickMs();
+        if (leftMs <= 0)
+            break;
+        const QByteArray more = co_await link_.ReadUntil(ElmCodec::kPrompt, kMaxAnswer,
+                                                         int(std::min<qint64>(leftMs, timeoutMs)));
+        if (more.isEmpty())
+            break;
+        got += more;
+    }
+    // No prompt in time: no command goes out before the dongle is back in step.
+    bool interrupted = false;
+    TCommPortDriver& port = link_.Port();
+    if (!got.endsWith(ElmCodec::kPrompt) && port.Connected() && !port.LineLost()) {
+        got += co_await Resync();
+        interrupted = true;
+    }
     ElmAnswer answer = ElmCodec::Parse(got, line);
+    answer.interrupted = interrupted;
     for (const QString& l : answer.lines)
         link_.History().AddReceive(l);
-    awaitingPrompt_ = !answer.prompt && !answer.empty;
     co_return answer;
 }
 
 Task<bool> Elm327Protocol::Reset() {
-    // A quick reset first; a clone that lacks it is reset in full.
+    // A quick reset first; a clone that lacks it is reset in full. Clones name themselves as
+    // they like ("OBDII v1.5", "innocar"): any name will do, the set-up after it tells.
     ElmAnswer a = co_await Command(QStringLiteral("ATWS"), kResetTimeoutMs);
-    if (a.version.isEmpty())
+    if (NameIn(a).isEmpty())
         a = co_await Command(QStringLiteral("ATZ"), kResetTimeoutMs);
-    if (!a.version.isEmpty()) {
-        name_ = a.version;
+    if (!NameIn(a).isEmpty()) {
+        name_ = NameIn(a);
         co_return true;
     }
     TCommPortDriver& port = link_.Port();
@@ -155,6 +212,7 @@ Task<bool> Elm327Protocol::Start() {
             refused_ << s.command;
             continue;
         }
+        // A device that named itself but does not take the set-up is no ELM327 either.
         Report(Name() + QStringLiteral(" не выполнил команду ") + s.command + QStringLiteral(": ") +
                    (a.empty ? QStringLiteral("нет ответа")
                             : QStringLiteral("«") + a.text + QStringLiteral("»")) +
@@ -188,18 +246,20 @@ Task<AdapterProtocol::Reply> Elm327Protocol::Exchange(QByteArray request) {
     }
     const int timeoutMs = int(link_.IntervalMs()) + kAnswerSlackMs;
     const bool count = answerCount_;
-    ElmAnswer a = co_await Command(ElmCodec::RequestLine(request, count), timeoutMs, false);
+    ElmAnswer a =
+        co_await Command(ElmCodec::RequestLine(request, count), timeoutMs, false, request);
     if (count && a.status == ElmStatus::NotUnderstood && a.frames.isEmpty()) {
         // A dongle that does not know the answer count: asked again without it, and from now
         // on never with it, unless it refuses the request itself too.
-        a = co_await Command(ElmCodec::RequestLine(request, false), timeoutMs);
+        a = co_await Command(ElmCodec::RequestLine(request, false), timeoutMs, true, request);
         answerCount_ = a.status == ElmStatus::NotUnderstood;
     }
     NoticeRestart(a.text);
-    const ElmVerdict v = ElmCodec::Judge(a, Name());
+    const ElmVerdict v = ElmCodec::Judge(a, Name(), request);
     reply.response = v.response;
     reply.outcome = v.outcome;
     reply.silent = v.silent;
+    reply.adapterError = v.adapterError;
     if (!v.problem.isEmpty())
         ReportOnce(v.problem);
     else
@@ -207,12 +267,21 @@ Task<AdapterProtocol::Reply> Elm327Protocol::Exchange(QByteArray request) {
     co_return reply;
 }
 
+Task<void> Elm327Protocol::WakeUp() {
+    if (!Ready())
+        co_return; // the start before the next request sets the dongle up afresh anyway
+    // The dongle closes its protocol and does its own fast init: the ISO 14230-2 wake-up on
+    // its K-line side. A dongle without AT FI does it before the next request instead.
+    co_await Command(QStringLiteral("ATPC"), kCommandTimeoutMs);
+    co_await Command(QStringLiteral("ATFI"), kResetTimeoutMs);
+}
+
 Task<bool> Elm327Protocol::Check() {
     checkDetail_.clear();
     co_await DiscardStray(false);
     const ElmAnswer a = co_await Command(QStringLiteral("ATI"), kCommandTimeoutMs);
-    if (!a.version.isEmpty()) {
-        checkDetail_ = a.version;
+    if (!NameIn(a).isEmpty()) {
+        checkDetail_ = NameIn(a);
         co_return true;
     }
     TCommPortDriver& port = link_.Port();

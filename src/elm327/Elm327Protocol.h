@@ -32,8 +32,11 @@ public:
     static constexpr int kCommandTimeoutMs = 1000; // an AT command, over Bluetooth or Wi-Fi
     // An answer waits the controller's time-out (the query interval) and a fast init on top.
     static constexpr int kAnswerSlackMs = 1000;
-    // The rest of an answer that came without its prompt, before the next command goes out.
-    static constexpr int kLateRestMs = 500;
+    // After an answer without its prompt the dongle is interrupted; its prompt is waited for
+    // this long, and then the line must be quiet this long before the next command.
+    static constexpr int kStopWaitMs = 1000;
+    static constexpr int kQuietMs = 50;
+    static constexpr int kDrainBoundMs = 1000;
     static constexpr int kMaxAnswer = 4096;
 
     explicit Elm327Protocol(KwpTransport& link);
@@ -41,13 +44,18 @@ public:
     Task<Reply> Exchange(QByteArray request) override;
     Task<bool> Start() override;
     Task<bool> Check() override;
+    Task<void> WakeUp() override;
     QString CheckDetail() const override { return checkDetail_; }
 
     // The set-up after the reset, in order, for a query interval of `intervalMs`.
     static QList<Setting> Settings(double intervalMs);
 
-    // The dongle's name for itself at its last start ("ELM327 v1.5"); "ELM327" before.
+    // The dongle's name for itself at its last start ("ELM327 v1.5", "OBDII v1.5"); "ELM327"
+    // before.
     QString Name() const;
+    // The name an answer to a reset or ATI gives: the ELM327 version line, or else the line
+    // the dongle printed.
+    static QString NameIn(const ElmAnswer& answer);
     // The optional commands the dongle refused at its last start.
     QStringList Refused() const { return refused_; }
     // The dongle takes the number of answers expected after a request (so it need not wait
@@ -56,11 +64,18 @@ public:
 
 private:
     // The dongle's answer to one command line, read up to its prompt; what it sent unasked
-    // before is thrown away first unless that has just been done.
-    Task<ElmAnswer> Command(QString line, int timeoutMs, bool discardFirst = true);
-    // Takes what the dongle sent unasked (or the late rest of an answer without its prompt)
-    // so it is not read as the next answer.
+    // before is thrown away first unless that has just been done. For a request to the
+    // controller, a "response pending" extends the wait up to P2*. Without a prompt in time
+    // the dongle is interrupted and brought back in step before anything else is sent.
+    Task<ElmAnswer> Command(QString line, int timeoutMs, bool discardFirst = true,
+                            QByteArray request = {});
+    bool Send(const QString& line);
+    // Interrupts the dongle, waits (bounded) for its prompt and for the line to go quiet;
+    // what came up to the prompt.
+    Task<QByteArray> Resync();
+    // Takes what the dongle sent unasked so it is not read as the next answer.
     Task<void> DiscardStray(bool report);
+    void ReportStray(const QByteArray& stray);
     // The dongle has said it started afresh (its name unasked, "LV RESET" after a voltage dip):
     // it has forgotten its set-up, which the next exchange makes again.
     void NoticeRestart(const QString& text);
@@ -77,8 +92,7 @@ private:
     QStringList refused_;
     bool answerCount_ = true;
     bool started_ = false;
-    quint64 startedOn_ = 0;       // the port's open the dongle was set up on
-    bool awaitingPrompt_ = false; // the last answer came without its prompt
+    quint64 startedOn_ = 0; // the port's open the dongle was set up on
     QString lastProblem_;
     QString checkDetail_;
 };

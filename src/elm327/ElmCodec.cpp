@@ -1,5 +1,7 @@
 #include "elm327/ElmCodec.h"
 
+#include "link/AnswerMatch.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -21,15 +23,24 @@ bool OnlyBetween(const QString& s, qsizetype from, qsizetype to, QLatin1String a
     return true;
 }
 
+// A line as compared with the dongle's words: upper case, without spaces, since dongles
+// differ in both ("BUS INIT: ...OK", "BUSINIT: ...OK", "NODATA", "bus busy").
+QString Squeezed(const QString& line) {
+    QString s = line.toUpper();
+    s.remove(QLatin1Char(' '));
+    return s;
+}
+
 // Progress the dongle reports on its way to the answer: "SEARCHING...", "BUS INIT: ...OK".
 // (Plain comparisons rather than regular expressions: their compiled matcher reads past the
 // end of a string, which memcheck reports inside every exchange.)
 bool IsInfoLine(const QString& upper) {
-    const QLatin1String busInit("BUS INIT");
-    if (upper.startsWith(QLatin1String("SEARCHING")))
+    const QString s = Squeezed(upper);
+    const QLatin1String busInit("BUSINIT");
+    if (s.startsWith(QLatin1String("SEARCHING")))
         return true;
-    return upper.startsWith(busInit) && upper.endsWith(QLatin1String("OK")) &&
-           OnlyBetween(upper, busInit.size(), upper.size() - 2, QLatin1String(":. "));
+    return s.startsWith(busInit) && s.endsWith(QLatin1String("OK")) &&
+           OnlyBetween(s, busInit.size(), s.size() - 2, QLatin1String(":."));
 }
 
 bool IsHexDigit(QChar c) {
@@ -41,6 +52,15 @@ bool IsHexDigit(QChar c) {
 // A KWP answer of "response pending" (7F sid 78) announces the real one.
 bool Pending(const ElmFrame& f) {
     return f.data.size() >= 3 && quint8(f.data.at(0)) == 0x7F && quint8(f.data.at(2)) == 0x78;
+}
+
+// How a message fits the request; with no request known, any message is taken.
+AnswerFit Fit(const QByteArray& request, const ElmFrame& f) {
+    if (request.isEmpty())
+        return Pending(f) ? AnswerFit::Pending : AnswerFit::Positive;
+    if (!f.whole)
+        return CouldBeAnswerTo(request, f.data) ? AnswerFit::Positive : AnswerFit::Stray;
+    return FitOfAnswer(request, f.data);
 }
 
 QString Bytes(int n) {
@@ -99,25 +119,25 @@ QString ElmCodec::VersionIn(const QString& line) {
 }
 
 ElmStatus ElmCodec::StatusOf(const QString& line) {
-    const QString u = line.trimmed().toUpper();
-    if (u == QLatin1String("NO DATA"))
+    const QString u = Squeezed(line.trimmed());
+    if (u == QLatin1String("NODATA"))
         return ElmStatus::NoData;
-    if (u.startsWith(QLatin1String("BUS INIT")) && u.contains(QLatin1String("ERROR")))
+    if (u.startsWith(QLatin1String("BUSINIT")) && u.contains(QLatin1String("ERROR")))
         return ElmStatus::BusInitError;
-    if (u == QLatin1String("BUS ERROR"))
+    if (u == QLatin1String("BUSERROR"))
         return ElmStatus::BusError;
-    if (u == QLatin1String("DATA ERROR") || u == QLatin1String("<DATA ERROR"))
+    if (u == QLatin1String("DATAERROR") || u == QLatin1String("<DATAERROR"))
         return ElmStatus::DataError;
-    if (u == QLatin1String("BUFFER FULL"))
+    if (u == QLatin1String("BUFFERFULL"))
         return ElmStatus::BufferFull;
     if (u == QLatin1String("STOPPED"))
         return ElmStatus::Stopped;
     if (u == QLatin1String("?"))
         return ElmStatus::NotUnderstood;
-    if (u == QLatin1String("UNABLE TO CONNECT"))
+    if (u == QLatin1String("UNABLETOCONNECT"))
         return ElmStatus::UnableToConnect;
-    if (u == QLatin1String("LV RESET") || u == QLatin1String("ACT ALERT") ||
-        u == QLatin1String("BUS BUSY"))
+    if (u == QLatin1String("LVRESET") || u == QLatin1String("ACTALERT") ||
+        u == QLatin1String("BUSBUSY"))
         return ElmStatus::OtherError;
     // "ERR94" and the like, and "CAN ERROR", "<RX ERROR", "FB ERROR".
     if (u.size() > 3 && u.startsWith(QLatin1String("ERR")) &&
@@ -125,7 +145,7 @@ ElmStatus ElmCodec::StatusOf(const QString& line) {
         return ElmStatus::OtherError;
     const qsizetype start = u.startsWith(QLatin1Char('<')) ? 1 : 0;
     if (u.endsWith(QLatin1String("ERROR")) &&
-        OnlyBetween(u, start, u.size(), QLatin1String("ABCDEFGHIJKLMNOPQRSTUVWXYZ ")))
+        OnlyBetween(u, start, u.size(), QLatin1String("ABCDEFGHIJKLMNOPQRSTUVWXYZ")))
         return ElmStatus::OtherError;
     return ElmStatus::None;
 }
@@ -237,6 +257,10 @@ ElmAnswer ElmCodec::Parse(const QByteArray& raw, const QString& command) {
                 a.frames << f;
                 continue;
             }
+            // Anything else: a dongle's name for itself that does not say ELM327 ("OBDII
+            // v1.5"), or noise.
+            if (a.banner.isEmpty())
+                a.banner = line;
             a.stray << line;
         }
     }
@@ -277,7 +301,18 @@ QString ElmCodec::StatusMessage(ElmStatus status, const QString& line, const QSt
     return {};
 }
 
-ElmVerdict ElmCodec::Judge(const ElmAnswer& a, const QString& dongle) {
+bool ElmCodec::OnlyPending(const ElmAnswer& a, const QByteArray& request) {
+    bool pending = false;
+    for (const ElmFrame& f : a.frames) {
+        const AnswerFit fit = Fit(request, f);
+        if (fit == AnswerFit::Positive || fit == AnswerFit::Negative)
+            return false;
+        pending = pending || fit == AnswerFit::Pending;
+    }
+    return pending && a.status == ElmStatus::None;
+}
+
+ElmVerdict ElmCodec::Judge(const ElmAnswer& a, const QString& dongle, const QByteArray& request) {
     ElmVerdict v;
     if (a.empty) {
         v.outcome = Outcome::NoEcho;
@@ -286,11 +321,31 @@ ElmVerdict ElmCodec::Judge(const ElmAnswer& a, const QString& dongle) {
                     QStringLiteral("|Проверьте подключение адаптера|");
         return v;
     }
-    // The controller's answer: the first message that is not a "response pending".
+    // The controller's answer: the first message that answers this request and is not a
+    // "response pending". Messages that answer another request (a late one) are strays.
     const ElmFrame* frame = nullptr;
+    const ElmFrame* stray = nullptr;
+    bool pending = false;
     for (const ElmFrame& f : a.frames) {
-        if (!frame || (Pending(*frame) && !Pending(f)))
+        const AnswerFit fit = Fit(request, f);
+        if (fit == AnswerFit::Pending) {
+            pending = true;
+        } else if (fit == AnswerFit::Stray) {
+            if (!stray)
+                stray = &f;
+        } else if (!frame) {
             frame = &f;
+        }
+    }
+
+    // Interrupted after its time-out: a late answer that then came whole is this command's
+    // (nothing else was asked meanwhile); "STOPPED" means none came.
+    if (a.interrupted && !frame) {
+        v.outcome = Outcome::NoAnswer;
+        v.problem = pending ? QStringLiteral("Контроллер ответил «ждите» и не прислал ответа "
+                                             "вовремя: запрос прерван|")
+                            : dongle + QStringLiteral(" не ответил вовремя: запрос прерван|");
+        return v;
     }
 
     if (a.status != ElmStatus::None) {
@@ -298,17 +353,25 @@ ElmVerdict ElmCodec::Judge(const ElmAnswer& a, const QString& dongle) {
         switch (a.status) {
         case ElmStatus::NoData:
         case ElmStatus::BusInitError:
+            v.outcome = Outcome::NoAnswer;
+            break;
         case ElmStatus::BusError:
         case ElmStatus::UnableToConnect:
             v.outcome = Outcome::NoAnswer;
+            v.adapterError = true;
             break;
         case ElmStatus::DataError:
             v.outcome = frame && frame->whole ? Outcome::BadChecksum : Outcome::Cut;
             v.response = frame ? frame->data : QByteArray();
+            v.adapterError = true;
             break;
         case ElmStatus::BufferFull:
             v.outcome = Outcome::Cut;
             v.response = frame ? frame->data : QByteArray();
+            break;
+        case ElmStatus::OtherError:
+            v.outcome = Outcome::NoEcho;
+            v.adapterError = true;
             break;
         default:
             // The dongle did not carry the request to the controller.
@@ -320,14 +383,23 @@ ElmVerdict ElmCodec::Judge(const ElmAnswer& a, const QString& dongle) {
 
     if (!frame) {
         v.outcome = Outcome::NoEcho;
-        if (!a.prompt)
+        if (stray) {
+            v.outcome = Outcome::NoAnswer;
+            v.problem = QStringLiteral("Ответ не на этот запрос отброшен: запрос ") +
+                        AnswerHead(request) + QStringLiteral(", ответ ") + AnswerHead(stray->data) +
+                        QLatin1Char('|');
+        } else if (pending) {
+            v.outcome = Outcome::NoAnswer;
+            v.problem = QStringLiteral("Контроллер ответил «ждите» и не прислал ответа|");
+        } else if (!a.prompt) {
             v.problem = QStringLiteral("Ответ адаптера ") + dongle +
                         QStringLiteral(" оборвался без приглашения '>'|");
-        else if (a.text.isEmpty())
+        } else if (a.text.isEmpty()) {
             v.problem = QStringLiteral("Пустой ответ адаптера ") + dongle + QLatin1Char('|');
-        else
+        } else {
             v.problem = QStringLiteral("Непонятный ответ адаптера ") + dongle +
                         QStringLiteral(": «") + a.text + QStringLiteral("»|");
+        }
         return v;
     }
     v.response = frame->data;
@@ -352,7 +424,11 @@ ElmVerdict ElmCodec::Judge(const ElmAnswer& a, const QString& dongle) {
         return v;
     }
     v.outcome = Outcome::Answer;
-    if (!a.prompt)
+    if (stray)
+        v.problem = QStringLiteral("Ответ не на этот запрос отброшен: запрос ") +
+                    AnswerHead(request) + QStringLiteral(", ответ ") + AnswerHead(stray->data) +
+                    QLatin1Char('|');
+    else if (!a.prompt)
         v.problem = dongle + QStringLiteral(" не прислал приглашение '>' после ответа|");
     else if (!a.stray.isEmpty())
         v.problem = QStringLiteral("Посторонние байты в ответе адаптера отброшены: «") +

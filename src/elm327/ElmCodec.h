@@ -42,10 +42,14 @@ struct ElmAnswer {
     ElmStatus status = ElmStatus::None;
     QString statusLine; // the line that said it
     QString version;    // a line that names the dongle ("ELM327 v1.5"), if any
+    QString banner;     // the first line that is none of the dongle's known words, if any
     bool ok = false;    // an "OK" line
     QStringList stray;  // lines, or bytes, that belong to nothing above
     QString text;       // every line that is not the command's echo, for a message
     QString command;    // what was asked
+    // No prompt came in time: the dongle was interrupted and this is what it said until its
+    // prompt (a late answer, or "STOPPED").
+    bool interrupted = false;
 };
 
 // How one exchange through the dongle ended, for the link and the session log.
@@ -53,7 +57,10 @@ struct ElmVerdict {
     ExchangeRecord::Outcome outcome = ExchangeRecord::Outcome::NoAnswer;
     QByteArray response; // the controller's data bytes, service identifier first
     bool silent = false; // nothing at all came back
-    QString problem;     // the session log's message; empty when all is well
+    // The dongle reported an error of its own ("BUS BUSY", "FB ERROR", "DATA ERROR"): the
+    // exchange failed, as a silent one does.
+    bool adapterError = false;
+    QString problem; // the session log's message; empty when all is well
 };
 
 // The text side of an ELM327: the command lines Kelvo sends and the answers it reads back.
@@ -80,8 +87,15 @@ public:
     static QString VersionIn(const QString& line);
     static ElmStatus StatusOf(const QString& line);
 
-    // What an answer to a request means for the link. `dongle` names the dongle in messages.
-    static ElmVerdict Judge(const ElmAnswer& answer, const QString& dongle);
+    // What an answer to `request` means for the link. `dongle` names the dongle in messages.
+    // Only a message that answers the request is taken: the first one with the request's
+    // service (+ 0x40, or 7F naming it) and identifier; a "response pending" is passed over;
+    // messages that answer another request are strays. An empty request takes the first
+    // message whatever it is.
+    static ElmVerdict Judge(const ElmAnswer& answer, const QString& dongle,
+                            const QByteArray& request = {});
+    // The answer holds a "response pending" to `request` and nothing that ends it yet.
+    static bool OnlyPending(const ElmAnswer& answer, const QByteArray& request);
     // The message for a status, with the dongle's own words in it.
     static QString StatusMessage(ElmStatus status, const QString& line, const QString& dongle,
                                  const QString& command = {});

@@ -24,6 +24,9 @@ struct ExchangeRecord {
     // each exchange by it, so a replay at the recorded pace asks for each answer at the moment
     // it was asked for. Not part of what the exchange came to, so not compared.
     qint64 sentUs = -1;
+    // The adapter said the exchange failed on its side ("BUS BUSY", "FB ERROR" from an
+    // ELM327): a failed exchange, as silence is, though bytes came back. Not recorded.
+    bool adapterError = false;
 
     bool operator==(const ExchangeRecord& o) const {
         return request == o.request && outcome == o.outcome && answer == o.answer &&

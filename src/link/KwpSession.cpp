@@ -28,6 +28,10 @@ quint8 KwpSession::SpeedByte(const QString& speedText) {
 }
 
 Task<void> KwpSession::WakeUp() {
+    if (AdapterProtocol* adapter = link_.Adapter()) {
+        co_await adapter->WakeUp();
+        co_return;
+    }
     TCommPortDriver& port = link_.Port();
     co_await link_.WaitMs(kWakeUpIdleMs);
     port.SetBreak(true);
@@ -178,20 +182,36 @@ Task<bool> KwpSession::Connect(std::function<void()> applyDialog,
         port.Disconnect();
         co_return false;
     }
-    const qint64 t0 = link_.Clock().TickMs();
+    IClock& clock = link_.Clock();
+    const qint64 t0 = clock.TickMs();
     bool success = false;
     // The first try is plain; once the controller has left one unanswered, the tries
     // alternate with the wake-up, for a controller that answers only after it.
     bool wakeUp = false;
     bool alternate = false;
-    do {
-        success = co_await StartSessionOnce(wakeUp);
-        alternate = alternate || unanswered_;
-        wakeUp = alternate && !wakeUp;
-        // A line that went away (unplugged, failing) cannot come back within the tries.
-        if (link_.Clock().TickMs() - t0 > kConnectRetryMs || cancelled_ || port.LineLost())
-            break;
-    } while (!success);
+    // Ten seconds of a controller that refuses the same way are one row of each kind.
+    struct RowsOnceWhileTrying {
+        KwpTransport& link;
+        explicit RowsOnceWhileTrying(KwpTransport& l) : link(l) { link.RowsOnceOnly(true); }
+        ~RowsOnceWhileTrying() { link.RowsOnceOnly(false); }
+    };
+    {
+        const RowsOnceWhileTrying once(link_);
+        do {
+            const qint64 tryStart = clock.TickMs();
+            success = co_await StartSessionOnce(wakeUp);
+            alternate = alternate || unanswered_;
+            wakeUp = alternate && !wakeUp;
+            // A line that went away (unplugged, failing) cannot come back within the tries.
+            if (clock.TickMs() - t0 > kConnectRetryMs || cancelled_ || port.LineLost())
+                break;
+            // Tries come no closer than the query interval: a dongle answers a refusal at
+            // once, and the controller should not be hammered.
+            const qint64 leftMs = qint64(link_.IntervalMs()) - (clock.TickMs() - tryStart);
+            if (!success && leftMs > 0)
+                co_await link_.WaitMs(int(leftMs));
+        } while (!success && !cancelled_);
+    }
 
     if (success && !cancelled_) {
         if (pauseMainTimer)

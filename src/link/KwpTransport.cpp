@@ -3,12 +3,14 @@
 #include "common/Clock.h"
 #include "common/Cp1251.h"
 #include "link/AdapterProtocol.h"
+#include "link/AnswerMatch.h"
 #include "link/EventLog.h"
 #include "link/LinkState.h"
 #include "link/TCommPortDriver.h"
 #include "link/TrafficHistory.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 constexpr quint8 kEcuAddress = 0x10;
@@ -26,6 +28,10 @@ void KwpTransport::Report(const char* source, const QString& message) {
     // line reports the loss itself, once.
     if (port_.LineLost())
         return;
+    if (deferReports_) {
+        deferred_.append({QString::fromLatin1(source), message});
+        return;
+    }
     log_.LogEvent(QString::fromLatin1(source), message, ekError);
 }
 
@@ -172,8 +178,9 @@ Task<void> KwpTransport::WaitMs(int ms) {
 
 bool KwpTransport::ReadAwaiter::await_suspend(std::coroutine_handle<> h) {
     KwpTransport* self = &link;
-    std::optional<QByteArray> now =
-        link.port_.ReadAsync(count, [self, h, alive = link.lifetime_.Token()](QByteArray got) {
+    const int timeoutMs = byteTimeoutMs < 0 ? TCommPortDriver::kReadTimeoutMs : byteTimeoutMs;
+    std::optional<QByteArray> now = link.port_.ReadAsync(
+        count, timeoutMs, [self, h, alive = link.lifetime_.Token()](QByteArray got) {
             if (alive.expired())
                 return;
             self->readResult_ = std::move(got);
@@ -235,14 +242,22 @@ void KwpTransport::SendFrame(const QByteArray& data) {
 
 // The frame is read by its length fields: the header, the length byte when the header has
 // none, then the data and the checksum, each part as one wait.
-Task<QByteArray> KwpTransport::ReceiveFrame() {
+Task<QByteArray> KwpTransport::ReceiveFrame(int firstByteMs) {
     history_.AddReceive(QStringLiteral("- start recieving -"));
     state_.ReceiveFailed = true;
     frameEnd_ = FrameEnd::Nothing;
     frameData_.clear();
+    frameFromController_ = false;
     QByteArray result;
 
-    const QByteArray header = co_await Read(3);
+    QByteArray header;
+    if (firstByteMs < 0) {
+        header = co_await Read(3);
+    } else {
+        header = co_await Read(1, firstByteMs);
+        if (!header.isEmpty())
+            header += co_await Read(2);
+    }
     if (header.isEmpty()) {
         Report("ReadByte", QStringLiteral("Ошибка получения длины сообщения|"));
         co_return result;
@@ -256,6 +271,8 @@ Task<QByteArray> KwpTransport::ReceiveFrame() {
         Report("ReadByte", QStringLiteral("Ошибка получения адреса источника|"));
         co_return result;
     }
+    frameFromController_ =
+        quint8(header.at(1)) == kTesterAddress && quint8(header.at(2)) == kEcuAddress;
     int length = quint8(header.at(0)) & 0x3F;
     quint8 sum = quint8(quint8(header.at(0)) + quint8(header.at(1)) + quint8(header.at(2)));
     if (length == 0) {
@@ -293,22 +310,121 @@ Task<QByteArray> KwpTransport::ReceiveFrame() {
     co_return result;
 }
 
+void KwpTransport::ReportStray(const QByteArray& request, const QByteArray& frameData) {
+    history_.AddError(QStringLiteral("Несоответствие первого байта"));
+    Report("Query", QStringLiteral("Ответ не на этот запрос отброшен: запрос ") +
+                        AnswerHead(request) + QStringLiteral(", ответ ") + AnswerHead(frameData) +
+                        QStringLiteral("|"));
+}
+
+Task<QByteArray> KwpTransport::Drain(int quietMs, int boundMs) {
+    constexpr int kChunk = 64;
+    const qint64 until = clock_.TickMs() + boundMs;
+    QByteArray dropped;
+    for (;;) {
+        const QByteArray got = co_await Read(kChunk, quietMs);
+        dropped += got;
+        if (got.size() < kChunk || clock_.TickMs() >= until || !port_.Connected())
+            break;
+    }
+    co_return dropped;
+}
+
+Task<QByteArray> KwpTransport::ReceiveAnswer(const QByteArray& request, bool& stray,
+                                             bool alreadyRead) {
+    stray = false;
+    // (One co_await a statement, outside ?: and ||: the compiler mishandles them there.)
+    QByteArray response;
+    if (alreadyRead) {
+        if (frameEnd_ != FrameEnd::Cut) // a frame cut short carries no payload
+            response = frameData_;
+    } else {
+        response = co_await ReceiveFrame();
+    }
+    qint64 pendingUntilMs = -1;
+    for (;;) {
+        const bool whole = frameEnd_ == FrameEnd::Whole || frameEnd_ == FrameEnd::BadChecksum;
+        if (!whole)
+            co_return response;
+        const AnswerFit fit = FitOfAnswer(request, response);
+        if (fit == AnswerFit::Positive || fit == AnswerFit::Negative)
+            co_return response;
+        if (fit == AnswerFit::Stray) {
+            ReportStray(request, response);
+            stray = true;
+            co_return QByteArray();
+        }
+        // "Response pending": the controller is at it; its real answer may take up to P2*.
+        history_.AddReceive(QStringLiteral("response pending"));
+        if (pendingUntilMs < 0)
+            pendingUntilMs = clock_.TickMs() + kResponsePendingMaxMs;
+        const qint64 leftMs = pendingUntilMs - clock_.TickMs();
+        if (leftMs <= 0) {
+            frameEnd_ = FrameEnd::Nothing;
+            co_return QByteArray();
+        }
+        response = co_await ReceiveFrame(int(leftMs));
+    }
+}
+
 Task<QByteArray> KwpTransport::ExchangeFrames(const QByteArray& request, bool& echoFailed,
                                               bool& silent) {
     SendFrame(request);
     co_await WaitMs(int(interval_()));
-    const QByteArray echo = co_await ReceiveFrame();
-    const bool echoHeard = frameEnd_ != FrameEnd::Nothing;
-    echoFailed = state_.ReceiveFailed || echo != request;
+    // A controller's frame before the echo is a late answer to an earlier request.
+    constexpr int kMaxStraysBeforeEcho = 4;
+    QByteArray echo = co_await ReceiveFrame();
+    bool strayBefore = false;
+    auto fromControllerWhole = [this] {
+        return frameEnd_ == FrameEnd::Whole && frameFromController_;
+    };
+    for (int i = 0; i < kMaxStraysBeforeEcho && fromControllerWhole() &&
+                    FitOfAnswer(request, echo) == AnswerFit::Stray;
+         ++i) {
+        ReportStray(request, echo);
+        strayBefore = true;
+        echo = co_await ReceiveFrame();
+    }
+    // An answer to this very request where the echo should be: a late answer to the same
+    // request asked before, if this request's echo follows it; else the adapter did not echo.
+    // (The look at the next frame reports its failures only once it is known to be the
+    // answer, after the echo's row, as the answer's read would.)
+    bool responseRead = false;
+    if (fromControllerWhole()) {
+        const QByteArray held = echo;
+        deferReports_ = true;
+        const QByteArray next = co_await ReceiveFrame();
+        deferReports_ = false;
+        if (frameEnd_ == FrameEnd::Whole && !frameFromController_ && next == request) {
+            ReportStray(request, held);
+            strayBefore = true;
+            echo = next;
+        } else {
+            responseRead = true;
+            state_.ReceiveFailed = true; // the echo was not the request's
+        }
+    }
+    const bool echoHeard = responseRead || frameEnd_ != FrameEnd::Nothing;
+    echoFailed = responseRead || state_.ReceiveFailed || echo != request;
     if (echoFailed)
         Report("Query", QStringLiteral("Нет ответа от адаптера|Проверьте подключение адаптера|."));
-    const QByteArray response = co_await ReceiveFrame();
-    silent = !echoHeard && frameEnd_ == FrameEnd::Nothing;
-    // Frames are read by their length fields alone, so after a stray byte or a broken frame the
-    // rest would be taken for the next echo, and every exchange after it would be off by the
-    // same bytes. Whatever is still waiting now belongs to no request.
-    if (echoFailed || state_.ReceiveFailed)
-        port_.FlushBuffers();
+    for (const auto& [source, message] : std::exchange(deferred_, {}))
+        Report(source.toLatin1().constData(), message);
+    bool stray = false;
+    QByteArray response = co_await ReceiveAnswer(request, stray, responseRead);
+    silent = !echoHeard && !strayBefore && frameEnd_ == FrameEnd::Nothing;
+    // Frames are read by their length fields alone: after a stray, a broken frame or a
+    // time-out, whatever is still on its way would be read as the next request's echo or
+    // answer. The line is brought back in step (quiet for P3min) before anything else is sent.
+    if (stray || strayBefore || echoFailed || state_.ReceiveFailed) {
+        const QByteArray dropped = co_await Drain(kP3MinMs, kDrainBoundMs);
+        if (!dropped.isEmpty())
+            history_.AddReceive(QStringLiteral("dropped: ") + AnswerHead(dropped));
+    }
+    if (stray) {
+        frameEnd_ = FrameEnd::Nothing;
+        frameData_.clear();
+    }
     co_return response;
 }
 
@@ -327,6 +443,7 @@ Task<QByteArray> KwpTransport::KwpQuery(QByteArray request) {
         AdapterProtocol::Reply reply = co_await adapter_->Exchange(request);
         record.outcome = reply.outcome;
         record.silent = reply.silent;
+        record.adapterError = reply.adapterError;
         record.answer = reply.response;
         // An answer cut short carries no payload.
         if (reply.outcome == Outcome::Answer || reply.outcome == Outcome::BadChecksum)
@@ -337,16 +454,26 @@ Task<QByteArray> KwpTransport::KwpQuery(QByteArray request) {
         record.outcome = FrameOutcome(echoFailed);
         record.answer = record.outcome == Outcome::Cut ? frameData_ : response;
     }
+    // Whatever the adapter, nothing passes for this request's answer unless it is one: the
+    // exchange then went unanswered, and neither a page nor a recording gets the stray.
+    const bool whole = record.outcome == Outcome::Answer || record.outcome == Outcome::BadChecksum;
+    if (whole && FitOfAnswer(request, response) == AnswerFit::Stray) {
+        if (adapter_)
+            ReportStray(request, response);
+        response.clear();
+        record.outcome = Outcome::NoAnswer;
+        record.answer.clear();
+    } else if (record.outcome == Outcome::Cut && !CouldBeAnswerTo(request, record.answer)) {
+        record.outcome = Outcome::NoAnswer;
+        record.answer.clear();
+    }
     state_.QueryBusy = false;
     exchanging_ = false;
     Notify(record);
 
     if (response.isEmpty() || request.isEmpty())
         co_return QByteArray();
-    const quint8 first = quint8(response.at(0));
-    if (first == (quint8(request.at(0)) | 0x40))
+    if (FitOfAnswer(request, response) == AnswerFit::Positive)
         co_return response.mid(1);
-    if (first != 0x7F)
-        history_.AddError(QStringLiteral("Несоответствие первого байта"));
     co_return QByteArray();
 }

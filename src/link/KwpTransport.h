@@ -5,8 +5,12 @@
 #include "link/ExchangeObserver.h"
 #include "link/LinkTurn.h"
 #include "link/PortBackend.h"
+#include "link/RowsOnce.h"
 
 #include <QByteArray>
+#include <QList>
+#include <QPair>
+#include <QString>
 #include <coroutine>
 #include <deque>
 #include <functional>
@@ -37,7 +41,9 @@ public:
 
     Task<void> WaitMs(int ms);
     void SendFrame(const QByteArray& data);
-    Task<QByteArray> ReceiveFrame();
+    // One frame; its first byte is waited for firstByteMs (the port's read time-out when not
+    // given), every later one the read time-out.
+    Task<QByteArray> ReceiveFrame(int firstByteMs = -1);
     Task<QByteArray> KwpQuery(QByteArray request);
     // The same with the request written out: KwpQuery(0x21, 0x01). (Bytes, not a braced list:
     // the compiler mishandles a braced list's array inside a coroutine.)
@@ -92,6 +98,8 @@ public:
     IClock& Clock() { return clock_; }
     LinkState& State() { return state_; }
     IEventLog& Log() { return log_; }
+    // While on, each distinct session-log row of the link is written once (see RowsOnce).
+    void RowsOnceOnly(bool on) { on ? log_.Begin() : log_.End(); }
     ITrafficHistory& History() { return history_; }
     // The pause between a request and its answer now, in milliseconds.
     double IntervalMs() const { return interval_(); }
@@ -103,11 +111,19 @@ public:
     struct ReadAwaiter {
         KwpTransport& link;
         int count;
+        int byteTimeoutMs;
         bool await_ready() const noexcept { return false; }
         bool await_suspend(std::coroutine_handle<> h);
         QByteArray await_resume() { return std::move(link.readResult_); }
     };
-    ReadAwaiter Read(int count) { return ReadAwaiter{*this, count}; }
+    // byteTimeoutMs < 0: the port's read time-out.
+    ReadAwaiter Read(int count, int byteTimeoutMs = -1) {
+        return ReadAwaiter{*this, count, byteTimeoutMs};
+    }
+    // Reads and throws away what comes until the line has been quiet for quietMs, for at most
+    // boundMs: what a late or broken answer left behind belongs to no request. Returns the
+    // bytes thrown away.
+    Task<QByteArray> Drain(int quietMs, int boundMs);
     // Received bytes up to and including `terminator` (an adapter's prompt), at most maxCount,
     // each within byteTimeoutMs of the one before; what came when they stopped short. Goes on
     // from the event loop like Read, and holds nothing that needs destroying either.
@@ -124,6 +140,11 @@ public:
         return ReadUntilAwaiter{*this, terminator, maxCount, byteTimeoutMs};
     }
 
+    // ISO 14230 P3min: the line quiet this long is in step for the next request.
+    static constexpr int kP3MinMs = 55;
+    // A drain gives up after this long on a line that never goes quiet.
+    static constexpr int kDrainBoundMs = 1000;
+
 private:
     friend class LinkTurn;
     void ReleaseTurn();
@@ -135,6 +156,13 @@ private:
     // The K-line's part of an exchange: the request frame out, the interval, the adapter's echo
     // and the controller's answer back.
     Task<QByteArray> ExchangeFrames(const QByteArray& request, bool& echoFailed, bool& silent);
+    // The controller's answer to `request` after the echo: frames that answer another request
+    // are strays, a "response pending" extends the wait (up to P2*). Empty, with stray set,
+    // when what came belongs to no request of ours.
+    // alreadyRead: the frame just read (frameData_) is the first candidate.
+    Task<QByteArray> ReceiveAnswer(const QByteArray& request, bool& stray, bool alreadyRead);
+    // A frame that answers no request of ours: one row, and the exchange goes unanswered.
+    void ReportStray(const QByteArray& request, const QByteArray& frameData);
     void Notify(const ExchangeRecord& record);
     // How the K-line exchange just read came to an end, for the observers.
     ExchangeRecord::Outcome FrameOutcome(bool echoFailed) const;
@@ -142,13 +170,16 @@ private:
     TCommPortDriver& port_;
     IClock& clock_;
     LinkState& state_;
-    IEventLog& log_;
+    RowsOnce log_;
     ITrafficHistory& history_;
     std::function<double()> interval_;
     AdapterProtocol* adapter_ = nullptr;
     std::vector<IExchangeObserver*> observers_;
     FrameEnd frameEnd_ = FrameEnd::Nothing;
-    QByteArray frameData_; // the data bytes of the last frame, as far as they arrived
+    QByteArray frameData_;             // the data bytes of the last frame, as far as they arrived
+    bool frameFromController_ = false; // the last frame's addresses: controller to tester
+    bool deferReports_ = false;        // rows of a look ahead wait until it is understood
+    QList<QPair<QString, QString>> deferred_;
     bool exchanging_ = false;
     QByteArray readResult_; // what the last Read came to, until its waiter takes it
     ExchangeRecord last_;

@@ -65,10 +65,10 @@ bool TCommPortDriver::ReadByte(quint8& b) {
     return Connected() && line_->ReadByte(b, kReadTimeoutMs);
 }
 
-std::optional<QByteArray> TCommPortDriver::ReadAsync(int count, ReadDone done) {
+std::optional<QByteArray> TCommPortDriver::ReadAsync(int count, int byteTimeoutMs, ReadDone done) {
     if (!Connected())
         return QByteArray();
-    return line_->ReadAsync(count, kReadTimeoutMs, std::move(done));
+    return line_->ReadAsync(count, byteTimeoutMs, std::move(done));
 }
 
 std::optional<QByteArray> TCommPortDriver::ReadUntilAsync(char terminator, int maxCount,

@@ -34,8 +34,11 @@ public:
     bool SetBreak(bool on);
     bool ReadByte(quint8& b);
     // Waits for `count` bytes without holding the thread, each within the read time-out of
-    // the one before (see PortBackend::ReadAsync).
-    std::optional<QByteArray> ReadAsync(int count, ReadDone done);
+    // the one before (see PortBackend::ReadAsync), or within byteTimeoutMs when given.
+    std::optional<QByteArray> ReadAsync(int count, ReadDone done) {
+        return ReadAsync(count, kReadTimeoutMs, std::move(done));
+    }
+    std::optional<QByteArray> ReadAsync(int count, int byteTimeoutMs, ReadDone done);
     // Waits for received bytes up to and including `terminator`, at most maxCount, each within
     // byteTimeoutMs of the one before (see PortBackend::ReadUntilAsync).
     std::optional<QByteArray> ReadUntilAsync(char terminator, int maxCount, int byteTimeoutMs,

@@ -30,10 +30,11 @@ bool Refused(const ExchangeRecord& e) {
 }
 
 // Nothing came back from the controller: the adapter echoed and the controller kept quiet
-// (ignition off), or not even the echo came (the adapter's plug is out of the car). A missing
-// echo with an answer behind it is the adapter's fault, not the controller's.
+// (ignition off), or not even the echo came (the adapter's plug is out of the car), or a
+// dongle said it could not get the answer ("BUS BUSY", "FB ERROR"). A missing echo with an
+// answer behind it is the adapter's fault, not the controller's.
 bool Unheard(const ExchangeRecord& e) {
-    return e.outcome == ExchangeRecord::Outcome::NoAnswer || e.silent;
+    return e.outcome == ExchangeRecord::Outcome::NoAnswer || e.silent || e.adapterError;
 }
 
 } // namespace

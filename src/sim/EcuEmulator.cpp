@@ -294,8 +294,7 @@ void EcuEmulator::TesterByte(quint8 b, qint64 nowUs) {
     // The first byte of a frame: does a wake-up lead up to it (25 ms high after the break)?
     if (frame_.isEmpty() && (b & 0xC0) == 0x80) {
         const qint64 highUs = nowUs - breakEndUs_;
-        frameWoken_ =
-            wakeUpPending_ && breakEndUs_ >= 0 && highUs >= 23'000 && highUs <= 30'000;
+        frameWoken_ = wakeUpPending_ && breakEndUs_ >= 0 && highUs >= 23'000 && highUs <= 30'000;
         wakeUpPending_ = false;
     }
     const qint64 wireUs = Schedule(nowUs);
@@ -358,8 +357,12 @@ void EcuEmulator::FrameComplete(qint64 wireUs) {
     const QByteArray response = sourced ? *sourced : Answer(request, wireUs);
     if (response.isEmpty())
         return;
-    const int delayMs = HasFault(Fault::SlowAnswers) ? options_.slowAnswerMs : NextDelayMs();
-    SendResponse(response, wireUs + qint64(delayMs) * 1000);
+    ++answers_;
+    const bool late = options_.lateEvery > 0 && answers_ % quint64(options_.lateEvery) == 0;
+    const int delayMs = late                           ? options_.lateMs
+                        : HasFault(Fault::SlowAnswers) ? options_.slowAnswerMs
+                                                       : NextDelayMs();
+    SendResponse(response, wireUs + qint64(delayMs) * 1000, late);
     if (resetPending_) {
         resetPending_ = false;
         deafUntilUs_ = WireFreeUs() + qint64(options_.resetSilenceMs) * 1000;
@@ -375,7 +378,7 @@ int EcuEmulator::NextDelayMs() {
     return lo + int(rng_ % quint32(span));
 }
 
-void EcuEmulator::SendResponse(const QByteArray& data, qint64 earliestUs) {
+void EcuEmulator::SendResponse(const QByteArray& data, qint64 earliestUs, bool committed) {
     QByteArray f;
     if (data.size() > 63) {
         f = Bytes({0x80, kTesterAddress, kEcuAddress, quint8(data.size())});
@@ -392,6 +395,16 @@ void EcuEmulator::SendResponse(const QByteArray& data, qint64 earliestUs) {
     if (HasFault(Fault::LostByte))
         f.remove(f.size() / 2, 1);
 
+    if (committed) {
+        // On the wire when its time comes, whatever the tester does meanwhile.
+        qint64 at = std::max(earliestUs, late_.empty() ? earliestUs : late_.back().atUs);
+        for (qsizetype i = 0; i < f.size(); ++i) {
+            at += options_.realTime ? kByteTimeUs : 0;
+            // responseStartUs here: 0 for a late frame's first byte, 1 for the rest of it.
+            late_.push_back({quint8(f.at(i)), at, i == 0 ? 0 : 1});
+        }
+        return;
+    }
     const qint64 start = std::max(earliestUs, WireFreeUs());
     for (char c : f)
         out_.push_back({quint8(c), Schedule(start), start});
@@ -402,21 +415,45 @@ bool EcuEmulator::PeekByte(quint8& b, qint64& availableAtUs) const {
     return PeekByte(0, b, availableAtUs);
 }
 
+// Late answers go on the wire at their own time, among whatever else is on it then: the two
+// queues are read in the order of arrival, except that a late answer, once begun, comes whole
+// (the adapter's echo of what the tester sent meanwhile comes after it).
+bool EcuEmulator::LateFirst(const OutByte& late, const OutByte& other) {
+    return late.responseStartUs > 0 || late.atUs < other.atUs;
+}
+
 bool EcuEmulator::PeekByte(int k, quint8& b, qint64& availableAtUs) const {
-    if (k < 0 || size_t(k) >= out_.size())
+    if (k < 0)
         return false;
-    b = out_[size_t(k)].value;
-    availableAtUs = out_[size_t(k)].atUs;
-    return true;
+    size_t i = 0;
+    size_t j = 0;
+    for (;;) {
+        const bool haveOut = i < out_.size();
+        const bool haveLate = j < late_.size();
+        if (!haveOut && !haveLate)
+            return false;
+        const bool takeLate = haveLate && (!haveOut || LateFirst(late_[j], out_[i]));
+        const OutByte& next = takeLate ? late_[j++] : out_[i++];
+        if (k-- == 0) {
+            b = next.value;
+            availableAtUs = next.atUs;
+            return true;
+        }
+    }
 }
 
 void EcuEmulator::PopByte() {
-    if (!out_.empty())
+    const bool takeLate =
+        !late_.empty() && (out_.empty() || LateFirst(late_.front(), out_.front()));
+    if (takeLate)
+        late_.pop_front();
+    else if (!out_.empty())
         out_.pop_front();
 }
 
 void EcuEmulator::Reset() {
     out_.clear();
+    late_.clear();
     frame_.clear();
 }
 

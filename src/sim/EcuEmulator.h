@@ -39,6 +39,10 @@ public:
         // StartCommunication is answered only after the ISO 14230-2 wake-up: the line idle for
         // at least 300 ms, held low (a break) for 25 ms, then high for 25 ms.
         bool wakeUpOnly = false;
+        // Every lateEvery-th answer (0: none) comes lateMs late, and comes even when the tester
+        // has sent another request meanwhile: a controller busy elsewhere, as some are.
+        int lateEvery = 0;
+        int lateMs = 700;
     };
 
     static constexpr qint64 kByteTimeUs = 962; // 10 bits at 10400 baud
@@ -121,9 +125,11 @@ private:
     };
 
     void FrameComplete(qint64 wireUs);
+    static bool LateFirst(const OutByte& late, const OutByte& other);
     QByteArray Answer(const QByteArray& request, qint64 nowUs);
     QByteArray DataService(const QByteArray& request, qint64 nowUs);
-    void SendResponse(const QByteArray& data, qint64 earliestUs);
+    // A late answer is committed: the tester's next bytes do not cancel it.
+    void SendResponse(const QByteArray& data, qint64 earliestUs, bool committed = false);
     qint64 WireFreeUs() const;
     qint64 Schedule(qint64 earliestStartUs) const;
     void CancelPendingResponse(qint64 nowUs);
@@ -134,6 +140,7 @@ private:
     quint32 rng_;
 
     std::deque<OutByte> out_;
+    std::deque<OutByte> late_; // late answers (Options::lateEvery), each at its own time
     QByteArray frame_;
     qint64 lastTesterByteUs_ = 0;
     qint64 lastTesterWireUs_ = 0;
@@ -149,6 +156,7 @@ private:
     bool wakeUpPending_ = false;
     bool frameWoken_ = false;
     bool resetPending_ = false;
+    quint64 answers_ = 0; // answers given, for Options::lateEvery
     qint64 deafUntilUs_ = -1;
 
     QList<quint16> storedCodes_;

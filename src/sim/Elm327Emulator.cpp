@@ -49,7 +49,18 @@ void Elm327Emulator::Defaults() {
 }
 
 QString Elm327Emulator::Version() const {
+    if (!options_.name.isEmpty())
+        return options_.name;
     return Lacks() ? QStringLiteral("ELM327 v2.1") : QStringLiteral("ELM327 v1.5");
+}
+
+bool Elm327Emulator::Refuses(const QByteArray& command) const {
+    const QString line = QStringLiteral("AT") + QString::fromLatin1(command);
+    for (const QString& r : options_.refuse) {
+        if (!r.isEmpty() && line.startsWith(r.toUpper().remove(QLatin1Char(' '))))
+            return true;
+    }
+    return false;
 }
 
 bool Elm327Emulator::Unplugged() const {
@@ -80,6 +91,8 @@ void Elm327Emulator::PopByte() {
 
 void Elm327Emulator::Reset() {
     out_.clear();
+    deliveredUs_ = 0;
+    stallUs_ = 0;
     input_.clear();
     busyUntilUs_ = 0;
     resetting_ = false;
@@ -90,7 +103,9 @@ qint64 Elm327Emulator::Print(const QByteArray& text, qint64 atUs) {
     qint64 t = std::max(atUs, lastOutUs_);
     for (char c : text) {
         t += CharUs();
-        out_.push_back({quint8(c), t});
+        // The link passes bytes on in order: a held one holds up all behind it.
+        deliveredUs_ = std::max(t + stallUs_, deliveredUs_);
+        out_.push_back({quint8(c), deliveredUs_});
     }
     lastOutUs_ = t;
     return t;
@@ -118,6 +133,7 @@ void Elm327Emulator::TesterByte(quint8 b, qint64 nowUs) {
         while (!out_.empty() && out_.back().atUs > nowUs)
             out_.pop_back();
         lastOutUs_ = out_.empty() ? nowUs : std::max(nowUs, out_.back().atUs);
+        deliveredUs_ = lastOutUs_;
         input_.clear();
         Answer({QStringLiteral("STOPPED")}, nowUs);
         return;
@@ -154,6 +170,10 @@ void Elm327Emulator::Line(QByteArray line, qint64 atUs) {
 void Elm327Emulator::At(const QByteArray& cmd, qint64 atUs) {
     auto ok = [&] { Answer({QStringLiteral("OK")}, atUs); };
     auto refuse = [&] { Answer({QStringLiteral("?")}, atUs); };
+    if (Refuses(cmd)) {
+        refuse();
+        return;
+    }
     auto flag = [&](const char* name, bool& setting) {
         const QByteArray n(name);
         if (cmd == n + '0' || cmd == n + '1') {
@@ -278,7 +298,7 @@ void Elm327Emulator::At(const QByteArray& cmd, qint64 atUs) {
         }
         qint64 t = atUs;
         const bool up = FastInit(t);
-        Answer({up ? QStringLiteral("BUS INIT: ...OK") : QStringLiteral("BUS INIT: ...ERROR")}, t);
+        Answer({BusInit(up)}, t);
         return;
     }
     refuse();
@@ -356,6 +376,12 @@ bool Elm327Emulator::FastInit(qint64& atUs) {
     return true;
 }
 
+QString Elm327Emulator::BusInit(bool up) const {
+    return (options_.busInitNoSpace ? QStringLiteral("BUSINIT: ...")
+                                    : QStringLiteral("BUS INIT: ...")) +
+           (up ? QStringLiteral("OK") : QStringLiteral("ERROR"));
+}
+
 QString Elm327Emulator::FrameText(const QByteArray& frame, bool complete) const {
     const int length = quint8(frame.at(0)) & 0x3F ? quint8(frame.at(0)) & 0x3F
                                                   : (frame.size() > 3 ? quint8(frame.at(3)) : 0);
@@ -401,6 +427,17 @@ void Elm327Emulator::Request(const QByteArray& line, qint64 atUs) {
         Answer({QStringLiteral("?")}, atUs);
         return;
     }
+    ++requests_;
+    if (Every(options_.errorEvery)) {
+        Answer({options_.errorWord}, atUs + (options_.realTime ? kP3MinUs : 0));
+        return;
+    }
+    // The hold applies to this answer only; what comes after it queues behind.
+    struct Hold {
+        qint64& us;
+        Hold(qint64& u, qint64 v) : us(u) { us = v; }
+        ~Hold() { us = 0; }
+    } hold(stallUs_, Every(options_.stallEvery) ? qint64(options_.stallMs) * 1000 : 0);
     if (protocol_ != 0 && protocol_ != 5) {
         Answer({QStringLiteral("UNABLE TO CONNECT")}, atUs);
         return;
@@ -411,15 +448,13 @@ void Elm327Emulator::Request(const QByteArray& line, qint64 atUs) {
         if (searching)
             t = Print(QByteArrayLiteral("SEARCHING...") + Eol(), t);
         if (!FastInit(t)) {
-            Answer({searching ? QStringLiteral("UNABLE TO CONNECT")
-                              : QStringLiteral("BUS INIT: ...ERROR")},
-                   t);
+            Answer({searching ? QStringLiteral("UNABLE TO CONNECT") : BusInit(false)}, t);
             return;
         }
         if (searching)
             protocol_ = 5;
         else
-            t = Print(QByteArrayLiteral("BUS INIT: ...OK") + Eol(), t);
+            t = Print(BusInit(true).toLatin1() + Eol(), t);
     }
     const Heard heard = Send(data, t, expected);
     if (heard.frames.isEmpty()) {

@@ -40,6 +40,19 @@ public:
         Quirk quirk = Quirk::None;
         int resetMs = 800;    // AT Z: the dongle's power-on test
         int warmStartMs = 30; // AT WS
+        // What real dongles do besides (all off by default):
+        QString name;                // its name on ATZ, ATWS and ATI, as a clone gives it
+        bool busInitNoSpace = false; // "BUSINIT: ...OK", as some print it
+        QStringList refuse;          // AT commands (by their start: "ATAL", "ATST") answered "?"
+        // Every stallEvery-th request's answer is held stallMs on its way to the tester, as a
+        // Bluetooth link stalls now and then; everything after it queues behind. The dongle
+        // itself has finished meanwhile.
+        int stallEvery = 0;
+        int stallMs = 1500;
+        // Every errorEvery-th request is answered with errorWord ("BUS BUSY", "FB ERROR")
+        // instead of going out on the K-line.
+        int errorEvery = 0;
+        QString errorWord = QStringLiteral("BUS BUSY");
     };
 
     static constexpr qint64 kP3MinUs = 55000;       // bus quiet before each request
@@ -57,6 +70,8 @@ public:
     // "ELM327 v1.5", or the clone's "ELM327 v2.1".
     QString Version() const;
     const Options& GetOptions() const { return options_; }
+    // The personality changed on the way (a dongle that starts to fail mid-drive).
+    Options& EditOptions() { return options_; }
     EcuEmulator& Ecu() { return *ecu_; }
     bool BusInitialised() const { return busInit_; }
     bool Echo() const { return echo_; }
@@ -81,6 +96,8 @@ private:
     bool FastInit(qint64& atUs);
     Heard Send(const QByteArray& data, qint64 atUs, int expected);
     QString FrameText(const QByteArray& frame, bool complete) const;
+    // "BUS INIT: ...OK" / "...ERROR", spelt as this dongle spells it.
+    QString BusInit(bool up) const;
     // Prints the lines, a blank one and the prompt; busy until the prompt is out.
     void Answer(const QStringList& lines, qint64 atUs);
     void Banner(qint64 atUs);
@@ -91,6 +108,8 @@ private:
     qint64 CharUs() const;
     qint64 TimeoutUs() const;
     bool Lacks() const { return options_.quirk == Quirk::LackingClone; }
+    bool Refuses(const QByteArray& command) const;
+    bool Every(int n) const { return n > 0 && requests_ % quint64(n) == 0; }
 
     std::shared_ptr<EcuEmulator> ecu_;
     Options options_;
@@ -99,7 +118,10 @@ private:
         qint64 atUs;
     };
     std::deque<Out> out_;
-    qint64 lastOutUs_ = 0;
+    qint64 lastOutUs_ = 0;   // the dongle's own output: when its last byte is out
+    qint64 deliveredUs_ = 0; // the link's: when its last byte reaches the tester
+    qint64 stallUs_ = 0;     // the hold on the answer being printed
+    quint64 requests_ = 0;   // requests taken, for the stall and the error word
     QByteArray input_;
     QByteArray lastLine_;
     qint64 busyUntilUs_ = 0;

@@ -80,7 +80,11 @@ void Usage(FILE* to) {
     std::fprintf(to,
                  "usage: kelvo-ecusim [--russia83] [--fast] [--seed N] [--link PATH]\n"
                  "                    [--ignition-off-for S] [--replay FILE [--loop]]\n"
-                 "                    [--elm327 [--elm-clone | --elm-truncate] [--elm-baud N]]\n"
+                 "                    [--late-every N [--late-ms MS]]\n"
+                 "                    [--elm327 [--elm-clone | --elm-truncate] [--elm-baud N]\n"
+                 "                     [--elm-name TEXT] [--elm-businit] [--elm-refuse LIST]\n"
+                 "                     [--elm-stall-every N [--elm-stall-ms MS]]\n"
+                 "                     [--elm-error-every N [--elm-error WORD]]]\n"
                  "                    [--tcp ADDRESS:PORT]\n"
                  "  Serves an emulated K-line adapter with an engine controller on a\n"
                  "  pseudo-terminal and prints the terminal's path.\n"
@@ -98,6 +102,9 @@ void Usage(FILE* to) {
                  "                 again. The session services are answered as usual; a request\n"
                  "                 the recording never saw gets 7F <service> 31\n"
                  "  --loop         with --replay: play the recording over and over\n"
+                 "  --late-every N every N-th answer comes late, even after the tester has\n"
+                 "                 asked again\n"
+                 "  --late-ms MS   how late (default 700)\n"
                  "  --elm327       an ELM327 dongle in front of the controller instead of the\n"
                  "                 plain adapter: AT commands, hex lines and its prompt\n"
                  "  --elm-clone    a clone that calls itself v2.1 and lacks AT WS, KW, SW, WM,\n"
@@ -105,6 +112,20 @@ void Usage(FILE* to) {
                  "  --elm-truncate a clone that cuts long answers after seven data bytes\n"
                  "  --elm-baud N   the dongle's serial speed its answers are timed at\n"
                  "                 (default 38400)\n"
+                 "  --elm-name TEXT\n"
+                 "                 the dongle's name on ATZ, ATWS and ATI (\"OBDII v1.5\")\n"
+                 "  --elm-businit  print \"BUSINIT: ...OK\" as some dongles do\n"
+                 "  --elm-refuse LIST\n"
+                 "                 AT commands, comma-separated, answered \"?\" (ATAL,ATST)\n"
+                 "  --elm-stall-every N\n"
+                 "                 every N-th answer is held on its way, as a Bluetooth link\n"
+                 "                 stalls; what follows queues behind it\n"
+                 "  --elm-stall-ms MS\n"
+                 "                 how long (default 1500)\n"
+                 "  --elm-error-every N\n"
+                 "                 every N-th request is answered with an error word instead\n"
+                 "  --elm-error WORD\n"
+                 "                 the word (default \"BUS BUSY\"; \"FB ERROR\", \"CAN ERROR\")\n"
                  "  --tcp ADDRESS:PORT\n"
                  "                 serve one client at a time on this TCP address (a Wi-Fi\n"
                  "                 dongle; port 0 picks a free one) and print tcp://ADDRESS:PORT\n"
@@ -113,6 +134,7 @@ void Usage(FILE* to) {
 }
 
 bool Parse(int argc, char** argv, Arguments& args) {
+    bool dongleOnly = false; // an option that means something only with the dongle
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--russia83") {
@@ -144,6 +166,47 @@ bool Parse(int argc, char** argv, Arguments& args) {
             if (!ParseNumber(argv[++i], 4000000, v) || v == 0)
                 return false;
             args.elm.serialBaud = int(v);
+        } else if (a == "--late-every" && i + 1 < argc) {
+            unsigned long v = 0;
+            if (!ParseNumber(argv[++i], 1000000, v))
+                return false;
+            args.options.lateEvery = int(v);
+        } else if (a == "--late-ms" && i + 1 < argc) {
+            unsigned long v = 0;
+            if (!ParseNumber(argv[++i], 60000, v))
+                return false;
+            args.options.lateMs = int(v);
+        } else if (a == "--elm-name" && i + 1 < argc) {
+            args.elm.name = QString::fromLocal8Bit(argv[++i]);
+            dongleOnly = true;
+        } else if (a == "--elm-businit") {
+            args.elm.busInitNoSpace = true;
+            dongleOnly = true;
+        } else if (a == "--elm-refuse" && i + 1 < argc) {
+            args.elm.refuse =
+                QString::fromLocal8Bit(argv[++i]).split(QLatin1Char(','), Qt::SkipEmptyParts);
+            dongleOnly = true;
+        } else if (a == "--elm-stall-every" && i + 1 < argc) {
+            unsigned long v = 0;
+            if (!ParseNumber(argv[++i], 1000000, v))
+                return false;
+            args.elm.stallEvery = int(v);
+            dongleOnly = true;
+        } else if (a == "--elm-stall-ms" && i + 1 < argc) {
+            unsigned long v = 0;
+            if (!ParseNumber(argv[++i], 60000, v))
+                return false;
+            args.elm.stallMs = int(v);
+            dongleOnly = true;
+        } else if (a == "--elm-error-every" && i + 1 < argc) {
+            unsigned long v = 0;
+            if (!ParseNumber(argv[++i], 1000000, v))
+                return false;
+            args.elm.errorEvery = int(v);
+            dongleOnly = true;
+        } else if (a == "--elm-error" && i + 1 < argc) {
+            args.elm.errorWord = QString::fromLocal8Bit(argv[++i]);
+            dongleOnly = true;
         } else if (a == "--tcp" && i + 1 < argc) {
             const std::string address = argv[++i];
             const size_t colon = address.rfind(':');
@@ -158,7 +221,7 @@ bool Parse(int argc, char** argv, Arguments& args) {
         }
     }
     // The dongle's quirks and speed mean nothing without the dongle.
-    return args.elm327 || args.elm.quirk == Elm327Emulator::Quirk::None;
+    return args.elm327 || (args.elm.quirk == Elm327Emulator::Quirk::None && !dongleOnly);
 }
 
 class Fd {

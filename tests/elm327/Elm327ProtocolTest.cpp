@@ -130,8 +130,9 @@ TEST(Elm327Protocol, NoDongleOrAnotherAdapterFailsTheStartWithOneRow) {
     EXPECT_EQ(silent.log.rows,
               QStringList{"E ELM327: Адаптер ELM327 не отвечает на сброс (ATWS, ATZ)|Проверьте "
                           "подключение адаптера, его тип и скорость в параметрах соединения|"});
-    // Each reset is given its three seconds.
-    EXPECT_EQ(silent.clock.NowUs() - t0, 2 * 3000 * 1000);
+    // Each reset is given its three seconds, then a second for the prompt after the dongle is
+    // interrupted, and the line 50 ms of quiet.
+    EXPECT_EQ(silent.clock.NowUs() - t0, 2 * (3000 + 1000 + 50) * 1000);
 
     // A plain K-line adapter echoes every byte and says nothing of its own.
     ManualClock clock;
@@ -281,17 +282,28 @@ TEST(Elm327Protocol, StrayAndLateBytesAreDiscardedAndTheAnswersStayInStep) {
     EXPECT_EQ(l.dongle->lines.first(), "ATWS");
     EXPECT_EQ(l.log.rows, QStringList{"E ELM327: ELM327 v1.5 сообщил об ошибке: LV RESET|"});
 
-    // Late: the answer comes whole, its prompt only after the wait for it has ended.
+    // Late: the answer comes whole, its prompt only after the wait for it has ended. The
+    // dongle is interrupted, its prompt comes, and the answer is this request's after all.
     l.log.rows.clear();
     const QByteArray record = Dongle::Good(Hex("2101"));
     l.dongle->answers.push_back(record.left(record.size() - 3));
     l.dongle->afterTimeout = "\r\r>";
     EXPECT_EQ(l.Query("2101"), payload);
+    EXPECT_EQ(l.dongle->interrupts, 1);
     EXPECT_EQ(l.Query("2101"), payload);
-    EXPECT_EQ(l.log.rows,
-              (QStringList{"E ELM327: ELM327 v1.5 не прислал приглашение '>' после ответа|",
-                           "W ELM327: Посторонние байты от адаптера отброшены: «\\x0D\\x0D>»|"}));
+    EXPECT_TRUE(l.log.rows.isEmpty()) << Rows(l.log);
     EXPECT_EQ(l.dongle->lines.mid(l.dongle->lines.size() - 2), (QStringList{"2101 1", "2101 1"}));
+    // Late past the interruption too: what comes after the prompt is thrown away with a
+    // warning, never read as the next answer.
+    l.dongle->answers.push_back(record.left(record.size() - 3));
+    l.dongle->afterTimeout = "\r\r>" + record;
+    EXPECT_EQ(l.Query("2101"), payload);
+    EXPECT_EQ(l.log.rows.size(), 1);
+    EXPECT_TRUE(l.log.rows.value(0).startsWith("W ELM327: Посторонние байты от адаптера "
+                                               "отброшены: «A4F1106101"))
+        << Rows(l.log);
+    EXPECT_EQ(l.Query("2101"), payload);
+    EXPECT_EQ(l.log.rows.size(), 1) << Rows(l.log);
 }
 
 // A controller that stays silent is one event: one row, however many polls go unanswered, and
@@ -311,7 +323,7 @@ TEST(Elm327Protocol, ARunOfTheSameFailureIsOneRow) {
 }
 
 // The dongle is told the query interval as its time-out and given a second beyond it for the
-// fast init; a silent one costs exactly that.
+// fast init; a silent one costs exactly that, and the wait for its prompt once interrupted.
 TEST(Elm327Protocol, TheAnswersWaitFollowsTheQueryInterval) {
     ScriptedLink l;
     l.link.SetIntervalSource([] { return 500.0; });
@@ -320,7 +332,7 @@ TEST(Elm327Protocol, TheAnswersWaitFollowsTheQueryInterval) {
     l.dongle->answers.push_back("");
     const qint64 t0 = l.clock.NowUs();
     l.Query("2101");
-    EXPECT_EQ(l.clock.NowUs() - t0, (500 + 1000) * 1000);
+    EXPECT_EQ(l.clock.NowUs() - t0, (500 + 1000 + 1000 + 50) * 1000);
 }
 
 // The test page's "Open Port" opens the line by hand: the next exchange sets the dongle up
@@ -379,6 +391,176 @@ TEST(Elm327Protocol, AnAnswerWithALengthByteArrivesWhole) {
     for (int i = 0; i < 64; ++i)
         EXPECT_EQ(quint8(page.at(i)), l.ecu->MemoryByte(0xFD00 + quint32(i))) << i;
     EXPECT_TRUE(l.log.rows.isEmpty()) << Rows(l.log);
+}
+
+} // namespace
+
+namespace {
+
+const QByteArray kRecordPayload = QByteArray(1, '\x01') + QByteArray(34, '\x22');
+
+// Clones call themselves as they like: any name on the reset will do when the dongle then
+// takes the set-up; its name is shown as it came. One that names itself but refuses the
+// set-up is no ELM327 and is told so.
+TEST(Elm327Protocol, ADongleIsKnownByWhatItDoesNotByItsName) {
+    for (const char* name : {"OBDII v1.5", "innocar", "ELM327 v2.1", "OBDII_v1.5"}) {
+        ScriptedLink l;
+        l.dongle->version = QString::fromLatin1(name);
+        ASSERT_TRUE(l.Open()) << name << ": " << Rows(l.log);
+        EXPECT_EQ(l.elm.Name(), QString::fromLatin1(name));
+        EXPECT_EQ(l.Query("2101"), kRecordPayload) << name;
+        EXPECT_TRUE(l.log.rows.isEmpty()) << name << ": " << Rows(l.log);
+    }
+    ScriptedLink l;
+    l.dongle->version = QStringLiteral("MODEM READY");
+    l.dongle->refused = {QStringLiteral("ATE0")};
+    EXPECT_FALSE(l.Start());
+    EXPECT_EQ(l.log.rows, QStringList{"E ELM327: MODEM READY не выполнил команду ATE0: «?»|"});
+}
+
+// What a dongle prints about the line and its own trouble, as different dongles spell it.
+TEST(Elm327Protocol, SpellingsOfTheSameAnswerReadTheSame) {
+    const QByteArray frame = KwpFrame(Hex("6101") + QByteArray(34, '\x22')).toHex();
+    const struct {
+        const char* name;
+        QByteArray answer;
+    } cases[] = {
+        {"BUSINIT without a blank", "BUSINIT: ...OK\r" + frame.toUpper() + "\r\r>"},
+        {"BUS INIT: OK", "BUS INIT: OK\r" + frame.toUpper() + "\r\r>"},
+        {"line feeds", "BUS INIT: ...OK\r\n" + frame.toUpper() + "\r\n\r\n>"},
+        {"lower case hex", frame + "\r\r>"},
+        {"spaced lower case", KwpFrame(Hex("6101") + QByteArray(34, '\x22')).toHex(' ') + "\r\r>"},
+    };
+    for (const auto& c : cases) {
+        ScriptedLink l;
+        ASSERT_TRUE(l.Open());
+        l.dongle->answers.push_back(c.answer);
+        EXPECT_EQ(l.Query("2101"), kRecordPayload) << c.name;
+        EXPECT_TRUE(l.log.rows.isEmpty()) << c.name << ": " << Rows(l.log);
+    }
+    ScriptedLink l;
+    ASSERT_TRUE(l.Open());
+    l.dongle->answers.push_back("BUSINIT: ...ERROR\r\r>");
+    EXPECT_TRUE(l.Query("2101").isEmpty());
+    EXPECT_EQ(l.log.rows, QStringList{"E ELM327: Адаптер не смог начать обмен с контроллером: "
+                                      "BUSINIT: ...ERROR|Проверьте зажигание и подключение "
+                                      "адаптера к колодке|"});
+    l.dongle->answers.push_back("NODATA\r\r>");
+    EXPECT_TRUE(l.Query("2101").isEmpty());
+    EXPECT_EQ(l.outcomes.seen.back().outcome, Outcome::NoAnswer);
+    EXPECT_EQ(l.log.rows.last(),
+              "E ELM327: Контроллер не ответил на запрос: NODATA|Проверьте зажигание|");
+}
+
+// A dongle's error words are failed exchanges, as silence is: whoever watches the session
+// counts them (and reconnects as for silence).
+TEST(Elm327Protocol, TheDonglesErrorWordsAreFailedExchanges) {
+    for (const char* word : {"FB ERROR", "BUS ERROR", "BUS BUSY", "DATA ERROR", "<DATA ERROR",
+                             "<RX ERROR", "CAN ERROR", "ERR94", "UNABLE TO CONNECT"}) {
+        ScriptedLink l;
+        ASSERT_TRUE(l.Open());
+        l.dongle->answers.push_back(QByteArray(word) + "\r\r>");
+        l.outcomes.seen.clear();
+        EXPECT_TRUE(l.Query("2101").isEmpty()) << word;
+        ASSERT_EQ(l.outcomes.seen.size(), 1u);
+        EXPECT_TRUE(l.outcomes.seen[0].adapterError) << word;
+        EXPECT_EQ(l.log.rows.size(), 1) << word << ": " << Rows(l.log);
+        EXPECT_EQ(l.Query("2101"), kRecordPayload) << word;
+        EXPECT_FALSE(l.outcomes.seen.back().adapterError) << word;
+    }
+}
+
+// A message that answers another request (the row before's, come late) is never this
+// request's answer: the exchange goes unanswered with one row; the next is in step.
+TEST(Elm327Protocol, AnAnswerToAnotherRequestIsDropped) {
+    ScriptedLink l;
+    ASSERT_TRUE(l.Open());
+    const QByteArray other = KwpFrame(Hex("61A0494D4D4F")).toHex().toUpper();
+    l.dongle->answers.push_back(other + "\r\r>");
+    EXPECT_TRUE(l.Query("21A1").isEmpty());
+    EXPECT_EQ(l.outcomes.seen.back().outcome, Outcome::NoAnswer);
+    EXPECT_TRUE(l.outcomes.seen.back().answer.isEmpty());
+    EXPECT_EQ(l.log.rows, QStringList{"E ELM327: Ответ не на этот запрос отброшен: запрос 21 A1, "
+                                      "ответ 61 A0 49 4D 4D 4F|"});
+    // The stray first, this request's own answer after it on the same prompt: the own one.
+    const QByteArray own = KwpFrame(Hex("61A1303031")).toHex().toUpper();
+    l.dongle->answers.push_back(other + "\r" + own + "\r\r>");
+    EXPECT_EQ(l.Query("21A1"), Hex("A1303031"));
+}
+
+// "Response pending" (7F 21 78) keeps the wait going, up to 5 s: the real answer is taken.
+TEST(Elm327Protocol, AResponsePendingWaitsForTheRealAnswer) {
+    ScriptedLink l;
+    ASSERT_TRUE(l.Open());
+    l.dongle->answers.push_back(KwpFrame(Hex("7F2178")).toHex().toUpper() + "\r");
+    l.dongle->afterTimeout = Dongle::Good(Hex("2101"));
+    EXPECT_EQ(l.Query("2101"), kRecordPayload);
+    EXPECT_TRUE(l.log.rows.isEmpty()) << Rows(l.log);
+    EXPECT_EQ(l.dongle->interrupts, 0);
+}
+
+// No prompt in time: no command goes out until the dongle is back in step. It is interrupted
+// with a blank (a lone carriage return would repeat the last command on an idle dongle), its
+// prompt is waited for, and what came up to it is this command's, if it answers it.
+TEST(Elm327Protocol, NoCommandGoesOutBeforeThePrompt) {
+    ScriptedLink l;
+    ASSERT_TRUE(l.Open());
+    l.dongle->answers.push_back(""); // held up: nothing in time
+    l.dongle->afterTimeout = Dongle::Good(Hex("2101"));
+    l.dongle->lines.clear();
+    EXPECT_EQ(l.Query("2101"), kRecordPayload);
+    EXPECT_EQ(l.dongle->interrupts, 1);
+    EXPECT_EQ(l.dongle->lines, QStringList{"2101 1"});
+    // Interrupted while still at it: "STOPPED" is no answer, and the next one is in step.
+    l.dongle->answers.push_back("");
+    l.dongle->afterTimeout = "STOPPED\r\r>";
+    EXPECT_TRUE(l.Query("2101").isEmpty());
+    EXPECT_EQ(l.outcomes.seen.back().outcome, Outcome::NoAnswer);
+    EXPECT_EQ(l.log.rows.last(), "E ELM327: ELM327 v1.5 не ответил вовремя: запрос прерван|");
+    EXPECT_EQ(l.Query("2101"), kRecordPayload);
+}
+
+// Over a dongle the wake-up is its own fast init: a serial break would only reset it.
+TEST(Elm327Protocol, TheWakeUpIsTheDonglesFastInitNeverABreak) {
+    ScriptedLink l;
+    ASSERT_TRUE(l.Start());
+    l.dongle->lines.clear();
+    EXPECT_TRUE(Await(l.session.StartCommunicationAfterWakeUp()));
+    EXPECT_EQ(l.dongle->breaks, 0);
+    EXPECT_EQ(l.dongle->lines, (QStringList{"ATPC", "ATFI", "81 1"}));
+}
+
+// A controller that answers StartCommunication with the wrong key bytes: tries come at the
+// query interval on both adapters, and the failure is one row for the whole attempt.
+TEST(Elm327Protocol, RefusedStartsArePacedAndReportedOncePerAttempt) {
+    EcuEmulator::Options options = EcuEmulator::FastOptions();
+    for (bool dongle : {true, false}) {
+        ElmLink l(Quirk::None, options);
+        l.ecu->SetFault(EcuEmulator::Fault::WrongKeyBytes);
+        if (!dongle) {
+            l.link.SetAdapter(nullptr);
+            l.port.SetBackendFactory(
+                [&l](const QString&) { return std::make_unique<SimPortBackend>(l.ecu, l.clock); });
+        }
+        int starts = 0;
+        struct Count : IExchangeObserver {
+            int& n;
+            explicit Count(int& c) : n(c) {}
+            void ExchangeDone(const ExchangeRecord& e) override {
+                n += e.request == Hex("81") ? 1 : 0;
+            }
+        } count(starts);
+        l.link.AddObserver(&count);
+        EXPECT_FALSE(Await(l.session.Connect(nullptr, nullptr)));
+        l.link.RemoveObserver(&count);
+        // Ten seconds at 220 ms a try.
+        EXPECT_GE(starts, 40) << "dongle " << dongle;
+        EXPECT_LE(starts, 47) << "dongle " << dongle;
+        EXPECT_EQ(l.log.rows.count("E Startcommunication: Неподдерживаемые тип заголовка и "
+                                   "временный параметр обмена: 233 143|Должно быть: 6B 8F|"),
+                  1)
+            << "dongle " << dongle << ": " << Rows(l.log);
+    }
 }
 
 } // namespace

@@ -14,6 +14,7 @@
 #include "pages/EngineParamPage.h"
 #include "pages/InfoEcuPage.h"
 #include "pages/StatusEcuPortsPage.h"
+#include "recovery/LinkSupervisor.h"
 #include "sim/Elm327Emulator.h"
 
 #include <QComboBox>
@@ -336,6 +337,33 @@ TEST_F(ElmAppTest, TheDemoRunsThroughTheEmulatedDongle) {
     EXPECT_EQ(app->CParams().AdapterTypeComboBox()->currentText(), "ELM327");
     EXPECT_TRUE(dongle->Headers()) << "the dongle was set up";
     EXPECT_TRUE(LogRows().isEmpty()) << LogRows().join('\n').toStdString();
+}
+
+// A dongle that answers every request with an error word of its own ("BUS BUSY") while the
+// engine page polls: failed exchanges as silence is, so the session ends and is brought back
+// by itself once the dongle carries requests again; one row of the dongle's for the whole run.
+TEST_F(ElmAppTest, TheDonglesErrorWordsEndTheSessionAsSilenceDoes) {
+    StartThrough(true);
+    ASSERT_TRUE(Connect());
+    Form().dxSideBarItemClick(30);
+    const int before = int(LogRows().size());
+    dongle->EditOptions().errorEvery = 1;
+    for (int s = 0; s < 5 && Form().State().DiagSessionActive; ++s) {
+        clock.Advance(1'000'000);
+        Form().TimerMainTimer();
+        SettleRecovery();
+        for (int i = 0; i < 3; ++i)
+            Form().EngineParam()->TimerEngineParamTimer();
+    }
+    EXPECT_FALSE(Form().State().DiagSessionActive);
+    EXPECT_EQ(Form().Supervisor().GetPhase(), LinkSupervisor::Phase::ControllerLost);
+    const QStringList rows = LogRows().mid(before);
+    EXPECT_EQ(rows.filter("сообщил об ошибке: BUS BUSY").size(), 1)
+        << rows.join('\n').toStdString();
+    EXPECT_EQ(rows.filter("Controller:").size(), 1) << rows.join('\n').toStdString();
+
+    dongle->EditOptions().errorEvery = 0;
+    EXPECT_TRUE(RecoverByItself()) << LogRows().join('\n').toStdString();
 }
 
 } // namespace

@@ -23,6 +23,8 @@ struct Dongle {
     QByteArray afterTimeout;        // comes once a read has waited for it in vain
     bool silent = false;            // answers nothing at all
     QStringList lines;              // every command line, as sent
+    int interrupts = 0;             // blanks sent between commands (a dongle ignores them)
+    int breaks = 0;                 // serial breaks the line was asked for
     QByteArray input;
     QByteArray pending;
     IClock* clock = nullptr;
@@ -98,8 +100,14 @@ public:
             return false;
         if (b == '\r')
             d_->Line(QString::fromLatin1(std::exchange(d_->input, {})));
+        else if (b == ' ' && d_->input.isEmpty())
+            ++d_->interrupts;
         else
             d_->input.append(char(b));
+        return true;
+    }
+    bool SetBreak(bool on) override {
+        d_->breaks += on ? 1 : 0;
         return true;
     }
     bool ReadByte(quint8& b, int timeoutMs) override {

@@ -109,9 +109,11 @@ TEST_F(ConnectTest, WrongKeyBytesAreRetriedForTenSecondsThenThePortCloses) {
     EXPECT_EQ(applied, 1);
     EXPECT_FALSE(port.Connected());
     EXPECT_FALSE(state.DiagSessionActive);
-    EXPECT_GT(log.rows.size(), 10);
-    for (const QString& row : log.rows)
-        EXPECT_TRUE(row.endsWith("233 143|Должно быть: 6B 8F|")) << row.toStdString();
+    // Every try is made, one 220 ms exchange each; forty identical rows would say no more
+    // than the one the attempt gives.
+    EXPECT_GE(line->written.count(Hex("8110F18103")), 40);
+    EXPECT_EQ(log.rows, QStringList{"E Startcommunication: Неподдерживаемые тип заголовка и "
+                                    "временный параметр обмена: 233 143|Должно быть: 6B 8F|"});
     EXPECT_TRUE(timerSwitches.isEmpty());
 }
 

@@ -90,6 +90,26 @@ TEST(EcuEmulatorWire, RealTimeEchoThenDelayedAnswer) {
         EXPECT_EQ(out[i].atUs - out[i - 1].atUs, kByteUs) << i;
 }
 
+// Every N-th answer comes that much late, and still comes when the tester has sent its next
+// request meanwhile: on the wire at its own time, after the next request's echo and answer.
+TEST(EcuEmulatorWire, ALateAnswerComesEvenAfterTheNextRequest) {
+    EcuEmulator::Options o;
+    o.lateEvery = 2;
+    o.lateMs = 700;
+    EcuEmulator e(o);
+    Send(e, Request("81"), 0);
+    EXPECT_EQ(Drain(e).size(), 5u + 7u);
+    Send(e, Request("1081"), 1'000'000); // the second answer: late
+    const qint64 requestEnd = 1'000'000 + 6 * kByteUs;
+    Send(e, Request("3E01"), 1'400'000); // asked again before it came
+    const auto out = Drain(e);
+    ASSERT_EQ(out.size(), 6u + 6u + 5u + 6u);
+    EXPECT_EQ(Values(out),
+              Request("1081") + Request("3E01") + KwpFrame(Hex("7E")) + KwpFrame(Hex("5081")));
+    // The late answer's first byte is there 700 ms after the request's last one.
+    EXPECT_EQ(out[17].atUs, requestEnd + 700'000 + kByteUs);
+}
+
 TEST(EcuEmulatorWire, AnswerDelaysFollowTheSeed) {
     const std::vector<qint64> a = AnswerDelays(7);
     ASSERT_EQ(a.size(), 20u);

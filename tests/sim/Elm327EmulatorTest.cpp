@@ -192,3 +192,53 @@ TEST(Elm327Emulator, AnswersComeOnTheWiresTime) {
 }
 
 } // namespace
+
+namespace {
+
+Terminal WithOptions(const Elm327Emulator::Options& options) {
+    Terminal t;
+    t.dongle = std::make_shared<Elm327Emulator>(t.ecu, options);
+    return t;
+}
+
+// What the dongles people own do differently, on demand: their own name, "BUSINIT" without
+// its blank, "?" to chosen commands, an error word instead of every N-th answer.
+TEST(Elm327Emulator, TheDonglesPersonalities) {
+    Elm327Emulator::Options o;
+    o.realTime = false;
+    o.name = QStringLiteral("OBDII v1.5");
+    o.busInitNoSpace = true;
+    o.refuse = {QStringLiteral("ATAL"), QStringLiteral("ATST")};
+    o.errorEvery = 3;
+    o.errorWord = QStringLiteral("FB ERROR");
+    Terminal t = WithOptions(o);
+    EXPECT_EQ(t.Say("ATZ"), "ATZ\r\n\r\n\r\nOBDII v1.5\r\n\r\n>");
+    EXPECT_EQ(t.Say("ATI"), "ATI\r\nOBDII v1.5\r\n\r\n>");
+    t.SetUp();
+    EXPECT_EQ(t.Say("ATAL"), "?\r\r>");
+    EXPECT_EQ(t.Say("AT ST 37"), "?\r\r>");
+    EXPECT_EQ(t.Say("81"), "BUSINIT: ...OK\r" + Line("C16B8F") + "\r\r>");
+    EXPECT_EQ(t.Say("1081"), Line("5081") + "\r\r>");
+    EXPECT_EQ(t.Say("3E01"), "FB ERROR\r\r>") << "the third request";
+    EXPECT_EQ(t.Say("3E01"), Line("7E") + "\r\r>");
+}
+
+// A Bluetooth link that stalls: every N-th answer reaches the tester that much later, and
+// what follows it queues behind; the dongle itself is done and takes the next command.
+TEST(Elm327Emulator, AStalledAnswerArrivesLateAndHoldsUpWhatFollows) {
+    Elm327Emulator::Options o;
+    o.realTime = false;
+    o.stallEvery = 2;
+    o.stallMs = 1500;
+    Terminal t = WithOptions(o);
+    t.SetUp();
+    t.Say("81", 0);
+    EXPECT_EQ(t.lastUs, 0);
+    EXPECT_EQ(t.Say("1081", 10'000), Line("5081") + "\r\r>");
+    EXPECT_EQ(t.lastUs, 1'510'000) << "the second answer is held 1.5 s";
+    // Sent before the held answer is out: no "STOPPED", the answer queues behind.
+    EXPECT_EQ(t.Say("3E01", 20'000), Line("7E") + "\r\r>");
+    EXPECT_EQ(t.lastUs, 1'510'000);
+}
+
+} // namespace

@@ -4,6 +4,7 @@
 #include "link/PortBackend.h"
 
 #include <QByteArray>
+#include <algorithm>
 #include <deque>
 #include <memory>
 
@@ -22,10 +23,24 @@ struct FakeLine {
     std::deque<QByteArray> replies;
     QByteArray pending;
     IClock* clock = nullptr;
+    // Bytes that arrive only once the clock has reached their time (a late answer).
+    struct Later {
+        qint64 atUs;
+        QByteArray bytes;
+    };
+    std::deque<Later> later;
 
     void Queue(const QByteArray& bytes) {
         for (char c : bytes)
             incoming.push_back(quint8(c));
+    }
+    void QueueAt(qint64 atUs, const QByteArray& bytes) { later.push_back({atUs, bytes}); }
+    // Moves what has arrived by now into the input.
+    void Arrive() {
+        while (clock && !later.empty() && later.front().atUs <= clock->NowUs()) {
+            Queue(later.front().bytes);
+            later.pop_front();
+        }
     }
 };
 
@@ -65,9 +80,19 @@ public:
     bool ReadByte(quint8& b, int timeoutMs) override {
         if (!line_->open)
             return false;
+        line_->Arrive();
+        if (line_->incoming.empty() && line_->clock && !line_->later.empty()) {
+            // What arrives within the time-out is waited for, no longer.
+            const qint64 due = line_->later.front().atUs - line_->clock->NowUs();
+            if (due <= qint64(timeoutMs) * 1000) {
+                line_->clock->SleepUs(std::max<qint64>(due, 0));
+                line_->Arrive();
+            }
+        }
         if (line_->incoming.empty()) {
             if (line_->clock)
                 line_->clock->SleepUs(qint64(timeoutMs) * 1000);
+            line_->Arrive();
             return false;
         }
         b = line_->incoming.front();

@@ -1,0 +1,210 @@
+#include "async/RunTask.h"
+#include "support/ListText.h"
+#include "support/ScriptedPrompts.h"
+
+#include "app/KelvoApp.h"
+#include "app/PortLines.h"
+#include "app/RecordingMenu.h"
+#include "app/TMainForm.h"
+#include "common/Clock.h"
+#include "link/LinkState.h"
+#include "link/TCParams.h"
+#include "link/TCommPortDriver.h"
+#include "link/TFConnectionLog.h"
+#include "pages/InfoEcuPage.h"
+#include "sim/EcuEmulator.h"
+
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QSettings>
+#include <QSpinBox>
+#include <QTemporaryDir>
+#include <QTreeWidget>
+#include <gtest/gtest.h>
+
+#ifdef KELVO_ECUSIM_PATH
+
+namespace {
+
+// The emulated controller's identification, written out: what each row of "Информация ECU"
+// must show when it shows anything but the error text.
+const QStringList kIdentRows = {"XTA21124050012345",
+                                "ЯНВАРЬ 5.1",
+                                "2112-1411020-42",
+                                "J5V17K09",
+                                "2112 1.5 16V",
+                                "000000",
+                                "15.04.05",
+                                "0001234567",
+                                "",
+                                "ОТКЛЮЧЕН",
+                                "0012345",
+                                "21124 7654321",
+                                "04.05.2005",
+                                "",
+                                ""};
+const QString kError = QStringLiteral("--- ошибка ---");
+
+// Whether a recorded answer answers its request, by the bytes alone: the service + 0x40 (or a
+// refusal naming it), and for the services that repeat it, the identifier.
+bool Belongs(const QByteArray& request, const QByteArray& answer) {
+    const quint8 sid = quint8(request.at(0));
+    if (quint8(answer.at(0)) == 0x7F)
+        return answer.size() >= 2 && quint8(answer.at(1)) == sid;
+    if (quint8(answer.at(0)) != (sid | 0x40))
+        return false;
+    const bool echoes = sid == 0x21 || sid == 0x1A || sid == 0x10;
+    return !echoes || (answer.size() >= 2 && answer.at(1) == request.at(1));
+}
+
+// The whole program on the real clock against kelvo-ecusim on a pseudo-terminal whose
+// adapter misbehaves as real ones do, with the pages visited and the session recorded.
+class MisbehavingDevicesTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, dir.path());
+        QDir::setCurrent(dir.path());
+    }
+    void TearDown() override {
+        app.reset();
+        if (sim) {
+            sim->terminate();
+            sim->waitForFinished(3000);
+        }
+        QDir::setCurrent(QDir::tempPath());
+    }
+
+    // Starts the tool and the program on its terminal, connected and recording.
+    bool Start(const QStringList& simArgs, bool dongle) {
+        sim = std::make_unique<QProcess>();
+        sim->start(QStringLiteral(KELVO_ECUSIM_PATH), simArgs);
+        if (!sim->waitForStarted(5000) || !sim->waitForReadyRead(5000)) {
+            ADD_FAILURE() << "kelvo-ecusim named no port";
+            return false;
+        }
+        const QString pty = QString::fromLocal8Bit(sim->readLine()).trimmed();
+        app = std::make_unique<KelvoApp>(clock, prompts,
+                                         MakePortLines(clock, std::make_shared<EcuEmulator>()));
+        Form().show();
+        app->CParams().TimeOut()->setValue(100);
+        if (dongle)
+            app->CParams().AdapterTypeComboBox()->setCurrentText("ELM327");
+        app->CParams().PortComboBox()->setCurrentText(pty);
+        if (!RunUntilDone(Form().dxBarConnectClick(), 15000) || !Form().State().DiagSessionActive) {
+            ADD_FAILURE() << "no session: " << Text(Rows());
+            return false;
+        }
+        return Form().Recording().StartRecording(recording);
+    }
+
+    // Shows "Информация ECU" and waits until it has read every row (or 20 s); the rows.
+    QStringList ReadInfoPage() {
+        Form().dxSideBarItemClick(10);
+        const QTreeWidget* list = Form().InfoEcu()->LvIdent();
+        RunEventsUntil(
+            [&] { return !ColumnTexts(list, 1).value(12).isEmpty() && !Form().State().QueryBusy; },
+            20000);
+        return ColumnTexts(list, 1);
+    }
+    // Every row shows its own value or the error text, never another row's.
+    void ExpectOwnValues(const QStringList& rows, const char* where) {
+        ASSERT_EQ(rows.size(), kIdentRows.size()) << where;
+        for (int i = 0; i < rows.size(); ++i) {
+            if (kIdentRows.at(i).isEmpty())
+                continue;
+            EXPECT_TRUE(rows.at(i) == kIdentRows.at(i) || rows.at(i) == kError)
+                << where << ", row " << i << ": " << rows.at(i).toStdString();
+        }
+    }
+    // The recording's exchanges: each positive or negative answer belongs to its request. The
+    // number of answers.
+    int ExpectRecordedAnswersBelong() {
+        Form().Recording().StopRecording();
+        QFile f(recording);
+        EXPECT_TRUE(f.open(QIODevice::ReadOnly));
+        int answers = 0;
+        for (const QByteArray& raw : f.readAll().split('\n')) {
+            const QList<QByteArray> halves = raw.trimmed().split('>');
+            if (raw.startsWith('#') || halves.size() != 2)
+                continue;
+            QList<QByteArray> left = halves.at(0).trimmed().split(' ');
+            left.removeFirst(); // the time
+            const QByteArray request = QByteArray::fromHex(left.join());
+            const QByteArray answer = QByteArray::fromHex(halves.at(1).trimmed());
+            EXPECT_FALSE(request.isEmpty() || answer.isEmpty()) << raw.toStdString();
+            if (request.isEmpty() || answer.isEmpty())
+                continue;
+            EXPECT_TRUE(Belongs(request, answer)) << raw.toStdString();
+            ++answers;
+        }
+        return answers;
+    }
+
+    QStringList Rows() { return ColumnTexts(app->FConnectionLog().LvDiagLog()); }
+    std::string Text(const QStringList& rows) { return rows.join('\n').toStdString(); }
+    TMainForm& Form() { return app->MainForm(); }
+
+    QTemporaryDir dir;
+    QString recording = dir.filePath("session.txt");
+    std::unique_ptr<QProcess> sim;
+    SystemClock clock;
+    ScriptedPrompts prompts;
+    std::unique_ptr<KelvoApp> app;
+};
+
+// A Bluetooth dongle whose output stalls 1.5 s on every ninth request (longer than the wait for
+// an answer): the page shows each row's own value or the error, the recording pairs no
+// request with another's answer, and reading goes on after each stall.
+TEST_F(MisbehavingDevicesTest, ADongleThatStallsPutsNoAnswerOnAnotherRow) {
+    ASSERT_TRUE(Start({"--elm327", "--elm-stall-every", "9", "--elm-stall-ms", "1500"}, true));
+    int read = 0;
+    for (int visit = 0; visit < 3; ++visit) {
+        const QStringList rows = ReadInfoPage();
+        ExpectOwnValues(rows, "info page");
+        read += int(rows.count() - rows.count(kError));
+        Form().dxSideBarItemClick(30);
+        RunEventsUntil([] { return false; }, 2500);
+    }
+    EXPECT_GE(read, 20) << Text(Rows());
+    EXPECT_GE(ExpectRecordedAnswersBelong(), 40) << Text(Rows());
+}
+
+// The plain adapter, a controller that answers every seventh request 700 ms late: never the
+// request's echo or a late answer in place of the answer.
+TEST_F(MisbehavingDevicesTest, AControllerThatAnswersLatePutsNoAnswerOnAnotherRow) {
+    ASSERT_TRUE(Start({"--late-every", "7", "--late-ms", "700"}, false));
+    int read = 0;
+    for (int visit = 0; visit < 3; ++visit) {
+        const QStringList rows = ReadInfoPage();
+        ExpectOwnValues(rows, "info page");
+        read += int(rows.count() - rows.count(kError));
+        Form().dxSideBarItemClick(20);
+        RunEventsUntil([] { return false; }, 2500);
+    }
+    EXPECT_GE(read, 20) << Text(Rows());
+    EXPECT_GE(ExpectRecordedAnswersBelong(), 40) << Text(Rows());
+}
+
+// A clone that calls itself "OBDII_v1.5" and prints "BUSINIT: ...OK": every page reads
+// exactly, with nothing in the session log.
+TEST_F(MisbehavingDevicesTest, ACloneWithItsOwnNameAndSpellingReadsEveryPage) {
+    ASSERT_TRUE(Start({"--elm327", "--elm-name", "OBDII_v1.5", "--elm-businit"}, true));
+    EXPECT_EQ(ReadInfoPage(), kIdentRows);
+    Form().dxSideBarItemClick(40);
+    RunEventsUntil([] { return false; }, 3000);
+    Form().dxSideBarItemClick(30);
+    RunEventsUntil([] { return false; }, 2000);
+    EXPECT_TRUE(Rows().isEmpty()) << Text(Rows());
+    EXPECT_GE(ExpectRecordedAnswersBelong(), 15);
+}
+
+} // namespace
+
+#else
+
+TEST(MisbehavingDevicesTest, NeedsTheEmulatorTool) {
+    GTEST_SKIP() << "kelvo-ecusim is not built here: the misbehaving adapters are not tried";
+}
+#endif
