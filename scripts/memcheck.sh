@@ -14,7 +14,7 @@ specs=(
     "tests/link/test_serial_line:*"
     "tests/sim/test_sim:EcuSimTool.*"
     "tests/recording/test_recording:ReplayOnTheRealClock*"
-    "tests/elm327/test_elm327:TcpLine*:ElmEndToEnd*"
+    "tests/elm327/test_elm327:TcpLine*:ElmEndToEnd*:MisbehavingDevicesTest.ADongleThatStalls*:MisbehavingDevicesTest.APending*"
 )
 
 logs="$build/memcheck"

@@ -15,6 +15,7 @@ constexpr quint8 kServiceNotSupported = 0x11;
 constexpr quint8 kSubFunctionNotSupported = 0x12;
 constexpr quint8 kConditionsNotCorrect = 0x22;
 constexpr quint8 kRequestOutOfRange = 0x31;
+constexpr quint8 kResponsePending = 0x78;
 
 // Stateless hash: the same seed and index always give the same engine events.
 quint32 Mix(quint32 seed, quint32 n) {
@@ -358,11 +359,17 @@ void EcuEmulator::FrameComplete(qint64 wireUs) {
     if (response.isEmpty())
         return;
     ++answers_;
-    const bool late = options_.lateEvery > 0 && answers_ % quint64(options_.lateEvery) == 0;
+    const auto every = [this](int n) { return n > 0 && answers_ % quint64(n) == 0; };
+    const bool late = every(options_.lateEvery);
     const int delayMs = late                           ? options_.lateMs
                         : HasFault(Fault::SlowAnswers) ? options_.slowAnswerMs
                                                        : NextDelayMs();
-    SendResponse(response, wireUs + qint64(delayMs) * 1000, late);
+    qint64 answerUs = wireUs + qint64(delayMs) * 1000;
+    if (every(options_.pendingEvery)) {
+        SendResponse(Negative(quint8(request.at(0)), kResponsePending), answerUs);
+        answerUs = WireFreeUs() + qint64(options_.pendingMs) * 1000;
+    }
+    SendResponse(response, answerUs, late);
     if (resetPending_) {
         resetPending_ = false;
         deafUntilUs_ = WireFreeUs() + qint64(options_.resetSilenceMs) * 1000;

@@ -43,6 +43,10 @@ public:
         // has sent another request meanwhile: a controller busy elsewhere, as some are.
         int lateEvery = 0;
         int lateMs = 700;
+        // Every pendingEvery-th answer (0: none) is first "response pending" (7F sid 78), the
+        // real one pendingMs after it.
+        int pendingEvery = 0;
+        int pendingMs = 2000;
     };
 
     static constexpr qint64 kByteTimeUs = 962; // 10 bits at 10400 baud

@@ -335,7 +335,8 @@ Elm327Emulator::Heard Elm327Emulator::Send(const QByteArray& data, qint64 atUs, 
     // The K-line echoes the dongle's own bytes back to it.
     qsizetype pos = bytes.startsWith(frame) ? frame.size() : 0;
     const qint64 deadline = heard.requestEndUs + TimeoutUs() + byteUs;
-    while (pos + 3 <= bytes.size() && (expected <= 0 || heard.frames.size() < expected)) {
+    // A "response pending" (7F xx 78) is no answer: the dongle waits on for the real one.
+    while (pos + 3 <= bytes.size() && (expected <= 0 || heard.answers < expected)) {
         if (times.at(pos) > deadline && heard.frames.isEmpty())
             break; // too late: the dongle has given up on it
         int length = quint8(bytes.at(pos)) & 0x3F;
@@ -350,7 +351,12 @@ Elm327Emulator::Heard Elm327Emulator::Send(const QByteArray& data, qint64 atUs, 
         const qsizetype have = std::min<qsizetype>(total, bytes.size() - pos);
         heard.frames.append(bytes.mid(pos, have));
         heard.complete.append(have == total);
+        const bool pending = have == total && length >= 3 &&
+                             quint8(bytes.at(pos + header)) == 0x7F &&
+                             quint8(bytes.at(pos + header + 2)) == 0x78;
+        heard.answers += pending ? 0 : 1;
         heard.lastUs = times.at(pos + have - 1);
+        heard.ends.append(heard.lastUs);
         pos += have;
     }
     busFreeUs_ = heard.lastUs;
@@ -462,9 +468,11 @@ void Elm327Emulator::Request(const QByteArray& line, qint64 atUs) {
         return;
     }
     // Told how many answers to expect, it need not wait out its time-out after the last one.
-    const bool counted = expected > 0 && heard.frames.size() >= expected;
-    QStringList lines;
+    const bool counted = expected > 0 && heard.answers >= expected;
+    // Each message is printed as it comes in (a "response pending" long before the answer).
+    qint64 t2 = t;
     for (int i = 0; i < heard.frames.size(); ++i)
-        lines << FrameText(heard.frames.at(i), heard.complete.at(i));
-    Answer(lines, heard.lastUs + (counted ? 0 : TimeoutUs()));
+        t2 = Print(FrameText(heard.frames.at(i), heard.complete.at(i)).toLatin1() + Eol(),
+                   heard.ends.at(i));
+    busyUntilUs_ = Print(Eol() + '>', std::max(t2, heard.lastUs + (counted ? 0 : TimeoutUs())));
 }

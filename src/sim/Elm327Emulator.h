@@ -84,6 +84,8 @@ private:
     struct Heard {
         QList<QByteArray> frames; // whole messages, header to checksum, as far as they came
         QList<bool> complete;
+        int answers = 0;    // frames that are not "response pending"
+        QList<qint64> ends; // when each frame's last byte was heard
         qint64 requestEndUs = 0;
         qint64 lastUs = 0; // the last byte heard (or the request's end)
     };

@@ -63,6 +63,7 @@ struct Arguments {
     Elm327Emulator::Options elm;
     std::string tcpHost; // serve on this address instead of a terminal
     unsigned long tcpPort = 0;
+    bool wrongKeyBytes = false;
     bool help = false;
 };
 
@@ -81,6 +82,7 @@ void Usage(FILE* to) {
                  "usage: kelvo-ecusim [--russia83] [--fast] [--seed N] [--link PATH]\n"
                  "                    [--ignition-off-for S] [--replay FILE [--loop]]\n"
                  "                    [--late-every N [--late-ms MS]]\n"
+                 "                    [--pending-every N [--pending-ms MS]] [--wrong-key-bytes]\n"
                  "                    [--elm327 [--elm-clone | --elm-truncate] [--elm-baud N]\n"
                  "                     [--elm-name TEXT] [--elm-businit] [--elm-refuse LIST]\n"
                  "                     [--elm-stall-every N [--elm-stall-ms MS]]\n"
@@ -105,6 +107,12 @@ void Usage(FILE* to) {
                  "  --late-every N every N-th answer comes late, even after the tester has\n"
                  "                 asked again\n"
                  "  --late-ms MS   how late (default 700)\n"
+                 "  --pending-every N\n"
+                 "                 every N-th answer is first \"response pending\" (7F xx 78)\n"
+                 "  --pending-ms MS\n"
+                 "                 the real answer that much after it (default 2000)\n"
+                 "  --wrong-key-bytes\n"
+                 "                 StartCommunication is answered with key bytes E9 8F\n"
                  "  --elm327       an ELM327 dongle in front of the controller instead of the\n"
                  "                 plain adapter: AT commands, hex lines and its prompt\n"
                  "  --elm-clone    a clone that calls itself v2.1 and lacks AT WS, KW, SW, WM,\n"
@@ -176,6 +184,18 @@ bool Parse(int argc, char** argv, Arguments& args) {
             if (!ParseNumber(argv[++i], 60000, v))
                 return false;
             args.options.lateMs = int(v);
+        } else if (a == "--pending-every" && i + 1 < argc) {
+            unsigned long v = 0;
+            if (!ParseNumber(argv[++i], 1000000, v))
+                return false;
+            args.options.pendingEvery = int(v);
+        } else if (a == "--pending-ms" && i + 1 < argc) {
+            unsigned long v = 0;
+            if (!ParseNumber(argv[++i], 60000, v))
+                return false;
+            args.options.pendingMs = int(v);
+        } else if (a == "--wrong-key-bytes") {
+            args.wrongKeyBytes = true;
         } else if (a == "--elm-name" && i + 1 < argc) {
             args.elm.name = QString::fromLocal8Bit(argv[++i]);
             dongleOnly = true;
@@ -395,6 +415,8 @@ int main(int argc, char** argv) {
 
     SystemClock clock;
     auto ecu = std::make_shared<EcuEmulator>(args.options);
+    if (args.wrongKeyBytes)
+        ecu->SetFault(EcuEmulator::Fault::WrongKeyBytes);
     std::shared_ptr<SimDevice> device = ecu;
     if (args.elm327) {
         Elm327Emulator::Options elm = args.elm;

@@ -312,11 +312,18 @@ std::vector<FaultCase> Faults() {
          {},
          Garbage{QByteArray::fromHex("ff00"), W::BeforeEcho},
          {kNoAdapter}},
+        // What comes where the answer should be answers no request: every exchange goes
+        // unanswered, so the session ends as for silence and comes back once the line is clean.
         {"FrameStartBetweenEchoAndAnswer",
          {},
          Garbage{QByteArray::fromHex("8110f1"), W::AfterEcho},
-         {"ReadBlock: CheckSum ERROR: cs <> b|"}},
-        {"ZerosBetweenEchoAndAnswer", {}, Garbage{QByteArray::fromHex("000000"), W::AfterEcho}, {}},
+         {"ReadBlock: CheckSum ERROR: cs <> b|", "Query: Ответ не на этот запрос отброшен"},
+         kControllerLost},
+        {"ZerosBetweenEchoAndAnswer",
+         {},
+         Garbage{QByteArray::fromHex("000000"), W::AfterEcho},
+         {"ReadByte: Ошибка получения очередого байта данных|"},
+         kControllerLost},
     };
 }
 

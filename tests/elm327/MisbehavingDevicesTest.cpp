@@ -7,7 +7,9 @@
 #include "app/RecordingMenu.h"
 #include "app/TMainForm.h"
 #include "common/Clock.h"
+#include "link/HistoryView.h"
 #include "link/LinkState.h"
+#include "link/LinkTestPage.h"
 #include "link/TCParams.h"
 #include "link/TCommPortDriver.h"
 #include "link/TFConnectionLog.h"
@@ -23,6 +25,8 @@
 #include <QTemporaryDir>
 #include <QTreeWidget>
 #include <gtest/gtest.h>
+
+#include <csignal>
 
 #ifdef KELVO_ECUSIM_PATH
 
@@ -198,6 +202,65 @@ TEST_F(MisbehavingDevicesTest, ACloneWithItsOwnNameAndSpellingReadsEveryPage) {
     RunEventsUntil([] { return false; }, 2000);
     EXPECT_TRUE(Rows().isEmpty()) << Text(Rows());
     EXPECT_GE(ExpectRecordedAnswersBelong(), 15);
+}
+
+// A controller that says "response pending" (7F xx 78) on every fifth request and answers two
+// seconds later: the real answer is waited for and taken, over either adapter.
+TEST_F(MisbehavingDevicesTest, APendingAnswerIsWaitedForOverEitherAdapter) {
+    for (bool dongle : {false, true}) {
+        QStringList args{"--pending-every", "5", "--pending-ms", "2000"};
+        if (dongle)
+            args << "--elm327";
+        recording = dir.filePath(dongle ? "dongle.txt" : "plain.txt");
+        ASSERT_TRUE(Start(args, dongle)) << "dongle " << dongle;
+        EXPECT_EQ(ReadInfoPage(), kIdentRows) << "dongle " << dongle;
+        EXPECT_TRUE(Rows().isEmpty()) << "dongle " << dongle << ": " << Text(Rows());
+        EXPECT_GE(ExpectRecordedAnswersBelong(), 13) << "dongle " << dongle;
+        TearDown();
+        SetUp();
+    }
+}
+
+// A controller that answers StartCommunication with the wrong key bytes, behind a dongle: the
+// tries come at the query interval for ten seconds (not as fast as the dongle answers), with
+// one row for the attempt; and a controller that does not answer at all (the ignition off) is
+// woken between the tries with the dongle's own fast init.
+TEST_F(MisbehavingDevicesTest, TriesOverADongleArePacedAndWakeTheControllerItsWay) {
+    sim = std::make_unique<QProcess>();
+    sim->start(QStringLiteral(KELVO_ECUSIM_PATH), {"--elm327", "--wrong-key-bytes"});
+    ASSERT_TRUE(sim->waitForStarted(5000) && sim->waitForReadyRead(5000));
+    const QString pty = QString::fromLocal8Bit(sim->readLine()).trimmed();
+    app = std::make_unique<KelvoApp>(clock, prompts,
+                                     MakePortLines(clock, std::make_shared<EcuEmulator>()));
+    Form().show();
+    app->CParams().TimeOut()->setValue(100);
+    app->CParams().AdapterTypeComboBox()->setCurrentText("ELM327");
+    app->CParams().PortComboBox()->setCurrentText(pty);
+    ASSERT_TRUE(RunUntilDone(Form().dxBarConnectClick(), 20000));
+    EXPECT_FALSE(Form().State().DiagSessionActive);
+    int starts = 0;
+    for (const QString& l : Form().LinkTest()->Memo2()->Lines())
+        starts += l.startsWith(QLatin1String("81")) ? 1 : 0;
+    // Ten seconds at one try per 100 ms, a little less for the tries' own time.
+    EXPECT_GE(starts, 60);
+    EXPECT_LE(starts, 102);
+    EXPECT_EQ(Rows().filter("233 143|Должно быть: 6B 8F|").size(), 1) << Text(Rows());
+    EXPECT_EQ(prompts.errors.size(), 1);
+
+    sim->terminate();
+    sim->waitForFinished(3000);
+    sim->start(QStringLiteral(KELVO_ECUSIM_PATH), {"--elm327", "--link", dir.filePath("k")});
+    ASSERT_TRUE(sim->waitForStarted(5000) && sim->waitForReadyRead(5000));
+    ::kill(pid_t(sim->processId()), SIGUSR1); // the ignition off for ten seconds
+    app->CParams().PortComboBox()->setCurrentText(dir.filePath("k"));
+    Form().LinkTest()->Memo2()->Clear();
+    const int before = int(Rows().size());
+    ASSERT_TRUE(RunUntilDone(Form().dxBarConnectClick(), 20000));
+    const QStringList sent = Form().LinkTest()->Memo2()->Lines();
+    EXPECT_GE(sent.count("ATFI"), 3) << Text(sent);
+    EXPECT_EQ(sent.count("ATFI"), sent.count("ATPC")) << Text(sent);
+    const QStringList rows = Rows().mid(before);
+    EXPECT_LE(rows.size(), 3) << Text(rows);
 }
 
 } // namespace

@@ -169,11 +169,14 @@ TEST(Elm327Emulator, AnswersComeOnTheWiresTime) {
     const qint64 uncounted0 = now;
     say("3E01");
     const qint64 uncounted = t.lastUs - uncounted0;
-    EXPECT_EQ(uncounted - counted, 55 * 4096) << "the AT ST time-out, 55 units of 4.096 ms";
+    const qint64 charUs = 10'000'000 / 38400;
+    // Not told how many answers to expect, it prints the answer's line (ten characters and its
+    // carriage return) as it comes in, and its prompt only once the AT ST time-out (55 units of
+    // 4.096 ms) has passed without another.
+    EXPECT_EQ(uncounted - counted, 55 * 4096 - 11 * charUs);
     // The carriage return in at 38400 baud; six bytes out at 10400 baud (header, 3E 01,
     // checksum), the controller's 30 ms, five bytes back (81 F1 10 7E and the checksum); then
     // their ten characters, "\r\r>" out.
-    const qint64 charUs = 10'000'000 / 38400;
     const qint64 byteUs = 962; // 10 bits at 10400 baud: 961.5 µs
     EXPECT_EQ(counted, charUs + 6 * byteUs + 30000 + 5 * byteUs + 13 * charUs);
 
