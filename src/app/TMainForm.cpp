@@ -432,7 +432,7 @@ void TMainForm::closeEvent(QCloseEvent* event) {
         closing_ = true;
         closedByUser_ = true;
         // An adapter that stalls (a Bluetooth dongle gone quiet) must not keep the window.
-        QTimer::singleShot(kCloseLinkMs, this, [this] {
+        QTimer::singleShot(kCloseLinkMs, Qt::PreciseTimer, this, [this] {
             if (closed_)
                 return;
             cutShort_ << QStringLiteral("сеанс с контроллером не закрыт: адаптер не ответил "
