@@ -212,8 +212,9 @@ TEST(PosixSerialLineSignalTest, AReadInterruptedByASignalGoesOnForItsWholeTime) 
                 ::pthread_kill(reader, SIGUSR2);
             }
             std::this_thread::sleep_for(milliseconds(40));
-            if (byteComes)
-                ASSERT_EQ(::write(pty.master, "\x55", 1), 1);
+            if (byteComes) {
+                EXPECT_EQ(::write(pty.master, "\x55", 1), 1);
+            }
         });
         quint8 b = 0;
         QElapsedTimer waited;
