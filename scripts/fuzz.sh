@@ -67,7 +67,7 @@ for t in "${targets[@]}"; do
         grep -m 4 -E 'ERROR|ASSERT|runtime error|SUMMARY' "$log" | sed 's/^/   /' || true
         echo "   full log: $log"
     fi
-    summary+=("$(printf '%-18s %12s executions  %s' "$t" "${execs:-?}" "$result")")
+    summary+=("$(printf '%-22s %12s executions  %s' "$t" "${execs:-?}" "$result")")
 done
 
 echo
