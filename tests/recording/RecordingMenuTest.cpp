@@ -15,6 +15,7 @@
 #include "logs/ColorLegend.h"
 #include "logs/LogDKPage.h"
 #include "pages/EngineParamPage.h"
+#include "recording/BackgroundJob.h"
 #include "recording/RecordingFile.h"
 #include "recording/RecordingSink.h"
 #include "recording/ReplayTimeline.h"
@@ -727,6 +728,46 @@ TEST_F(RecordingMenuTest, QuittingWaitsForAHangingDiskOnlySoLong) {
     EXPECT_EQ(ReadLines(path).exchanges.mid(ReadLines(path).exchanges.size() - 2),
               (QStringList{"20 > 60", "82 > C2"}));
     *stall = false;
+}
+
+// Closing the window while a workbook is being exported: the window does not wait for the
+// export past its bound, the workbook the user had is left as it was, no temporary file stays
+// beside it, and the box says the export was cut short.
+TEST_F(RecordingMenuTest, ClosingMidExportLeavesTheOldWorkbook) {
+    QByteArray lines;
+    const QByteArray record = " 21 01 > 61 01" + QByteArray(" 5A").repeated(34) + "\n";
+    for (int i = 0; i < 60000; ++i)
+        lines += QByteArray::number(i * 100) + record;
+    const QString path = Recorded("long.txt", lines);
+    const QString book = dir.filePath("books/long.xlsx");
+    ASSERT_TRUE(QDir().mkpath(dir.filePath("books")));
+    WriteFile(book, "the workbook the user had");
+    Start();
+    Recording().SetWorkbookOpener([](const QString&) { return true; });
+    prompts.files.push_back(path);
+    prompts.saveFiles.push_back(book);
+    Action("dxBarFileExportRecording")->trigger();
+    auto books = [this] {
+        return QDir(dir.filePath("books")).entryList(QDir::Files | QDir::Hidden);
+    };
+    // The recording is read first; the export has begun once its temporary file is there.
+    ASSERT_TRUE(RunEventsUntil([&] { return books().size() == 2; }, 20000)) << "no export began";
+
+    QElapsedTimer closing;
+    closing.start();
+    Form().close();
+    ASSERT_TRUE(RunEventsUntil([this] { return !Form().isVisible(); }, 5000));
+    EXPECT_LT(closing.elapsed(), BackgroundJob::kAbandonMs + 500) << "closing waited the export";
+    EXPECT_EQ(FileBytes(book), "the workbook the user had");
+    EXPECT_EQ(books(), QStringList{"long.xlsx"}) << "a temporary file was left";
+    EXPECT_EQ(prompts.warnings,
+              QStringList{"Kelvo закрыт, не дождавшись конца работы:\nэкспорт в " +
+                          QDir::toNativeSeparators(book) + " прерван, прежний файл не тронут"});
+    app.reset();
+    // Work left to end on its own makes no file when it ends.
+    RunEventsUntil([] { return false; }, 3000);
+    EXPECT_EQ(books(), QStringList{"long.xlsx"});
+    EXPECT_EQ(FileBytes(book), "the workbook the user had");
 }
 
 // The file a replay plays is never recorded onto, whichever way recording is asked for; nor is
