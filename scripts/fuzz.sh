@@ -16,7 +16,7 @@ fi
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${KELVO_FUZZ_BUILD:-$root/build-fuzz}"
 targets=(fuzz_kwp_query fuzz_table_file fuzz_hexstring fuzz_stored_codes fuzz_records
-         fuzz_recording)
+         fuzz_recording fuzz_recording_header fuzz_elm_answer)
 
 "$root/scripts/deps.sh"
 missing=()
@@ -67,7 +67,7 @@ for t in "${targets[@]}"; do
         grep -m 4 -E 'ERROR|ASSERT|runtime error|SUMMARY' "$log" | sed 's/^/   /' || true
         echo "   full log: $log"
     fi
-    summary+=("$(printf '%-18s %12s executions  %s' "$t" "${execs:-?}" "$result")")
+    summary+=("$(printf '%-22s %12s executions  %s' "$t" "${execs:-?}" "$result")")
 done
 
 echo

@@ -3,6 +3,7 @@
 #include "app/ReplayBar.h"
 #include "app/TMainForm.h"
 #include "async/Task.h"
+#include "common/ReplacingFile.h"
 #include "common/UserPrompts.h"
 #include "link/TCParams.h"
 #include "link/TFConnectionLog.h"
@@ -199,10 +200,35 @@ bool RecordingMenu::StartRecording(const QString& path, const QString& replayAsk
 // last sync to the disk goes on behind.
 void RecordingMenu::StopRecording() {
     constexpr int kWrittenAtStopMs = 1000;
-    if (recording_.IsOn())
-        recording_.WaitWritten(kWrittenAtStopMs);
+    const QString file = recording_.FilePath();
+    const bool written = !recording_.IsOn() || recording_.WaitWritten(kWrittenAtStopMs);
     recording_.Stop();
     ShowRecordingState();
+    // A disk that stalls: the last lines follow later, and a replay or export opened now would
+    // not see them.
+    if (!written)
+        log_.LogEvent(QStringLiteral("Recording"),
+                      QStringLiteral("Запись сеанса остановлена, но последние строки ещё не в "
+                                     "файле ") +
+                          Shown(file) +
+                          QStringLiteral(" (диск не принял их за 1 с)|Они будут дописаны|"),
+                      ekWarning);
+}
+
+QStringList RecordingMenu::FinishForQuit() {
+    QStringList cutShort;
+    if (job_ && !job_->IsOver()) {
+        const Export exported = jobExports_;
+        std::unique_ptr<BackgroundJob> job = std::move(job_);
+        // An export that made it to its end just now is whole; any other is not there.
+        const bool ended = job->End();
+        if (!exported.file.isEmpty() && !(ended && exported.result && exported.result->ok))
+            cutShort << QStringLiteral("экспорт в ") + Shown(exported.file) +
+                            QStringLiteral(" прерван, прежний файл не тронут");
+    }
+    cutShort << recording_.FinishForQuit(kQuitRecordingMs);
+    ShowRecordingState();
+    return cutShort;
 }
 
 void RecordingMenu::LinkEventHappened(const LinkEvent& event) {
@@ -230,14 +256,22 @@ bool RecordingMenu::JobRunning() const {
     return job_ && (!job_->IsOver() || job_->Awaited());
 }
 
+// Not a coroutine: the export's parts are made here, outside any co_await.
 Task<bool> RecordingMenu::RunInBackground(BackgroundJob::Work work, QString label, bool withBox) {
+    return RunJob(std::move(work), std::move(label), withBox, Export(), std::function<void()>());
+}
+
+Task<bool> RecordingMenu::RunJob(BackgroundJob::Work work, QString label, bool withBox,
+                                 Export exported, std::function<void()> onAbandon) {
     if (JobRunning()) {
         prompts_.Information(QStringLiteral("Подождите: Kelvo ещё читает или выгружает запись."));
         co_return false;
     }
     const std::weak_ptr<const int> alive = alive_;
     job_ = std::make_unique<BackgroundJob>(std::move(work));
+    jobExports_ = exported;
     BackgroundJob* job = job_.get();
+    job->SetAbandonHandler(std::move(onAbandon));
     if (!withBox) {
         ReplayBar* bar = bar_;
         job->SetProgressHandler([bar](int percent) { bar->SetLoading(percent); });
@@ -497,13 +531,22 @@ Task<void> RecordingMenu::dxBarFileExportRecordingClick() {
         co_return;
     exportFolder_ = QFileInfo(book).absolutePath();
     QDir().mkpath(exportFolder_); // the Kelvo folder offered may not be there yet
+    // Written beside the book and put in its place when whole: the book the user had stays
+    // until then, and stays if the export is given up or fails.
+    auto file = std::make_shared<ReplacingFile>(book);
+    if (QString why; !file->Create(&why)) {
+        prompts_.Error(QStringLiteral("Не удалось записать книгу ") + why);
+        co_return;
+    }
     auto result = std::make_shared<RecordingExport::Result>();
-    BackgroundJob::Work work = [recording = chosen.recording, book,
+    BackgroundJob::Work work = [recording = chosen.recording, file,
                                 result](const BackgroundJob::Progress& progress) {
-        *result = RecordingExport::WriteXlsx(*recording, book, progress);
+        *result = RecordingExport::WriteXlsx(*recording, *file, progress);
     };
-    const bool completed = co_await RunInBackground(
-        std::move(work), QStringLiteral("Экспорт записи в ") + QFileInfo(book).fileName());
+    const QString label = QStringLiteral("Экспорт записи в ") + QFileInfo(book).fileName();
+    const Export exported{book, result};
+    const std::function<void()> discard = [file] { file->Discard(); };
+    const bool completed = co_await RunJob(std::move(work), label, true, exported, discard);
     if (alive.expired() || !completed || result->cancelled)
         co_return;
     if (!result->ok) {
@@ -544,8 +587,10 @@ Task<void> RecordingMenu::dxBarFileExportRecordingCsvClick() {
                                 result](const BackgroundJob::Progress& progress) {
         *result = RecordingExport::WriteCsv(*recording, target, progress);
     };
-    const bool completed = co_await RunInBackground(
-        std::move(work), QStringLiteral("Экспорт записи в ") + QFileInfo(target).fileName());
+    const QString label = QStringLiteral("Экспорт записи в ") + QFileInfo(target).fileName();
+    const Export exported{target, result};
+    const std::function<void()> nothingLeft;
+    const bool completed = co_await RunJob(std::move(work), label, true, exported, nothingLeft);
     if (alive.expired() || !completed || result->cancelled)
         co_return;
     if (!result->ok) {

@@ -7,6 +7,7 @@
 #include "logs/SpreadsheetExport.h"
 #include "recording/BackgroundJob.h"
 #include "recording/LinkRecording.h"
+#include "recording/RecordingExport.h"
 #include "recording/ReplayPort.h"
 
 #include <QObject>
@@ -54,8 +55,15 @@ public:
     // why, when the file cannot be had (it is being replayed, or is replayAsked, the file the
     // command line asked to replay; another recording holds it; it cannot be written).
     bool StartRecording(const QString& path, const QString& replayAsked = QString());
-    // Turns recording off; the file is finished by the recorder's own threads.
+    // Turns recording off; the file is finished by the recorder's own threads. Waits at most
+    // 1 s for the lines so far to be in the file; when they are not by then, a session-log row
+    // says the file is still being written.
     void StopRecording();
+    // The program is quitting: an export or reading under way is given up (waited for at most
+    // 1 s, then left to end on its own, its temporary file removed), and the recording is
+    // stopped and waited for at most kQuitRecordingMs. What was cut short, one text each.
+    QStringList FinishForQuit();
+    static constexpr int kQuitRecordingMs = 1000;
     bool IsRecording() const { return recording_.IsOn(); }
     QString RecordingFile() const { return recording_.FilePath(); }
     LinkRecording& Recorder() { return recording_; }
@@ -127,7 +135,17 @@ private:
     // Runs work in the background with a progress box saying label (or, without one, its
     // progress in the replay bar); true when it ran to its end. False at once, with a box,
     // while other work is under way.
+    // What an export in the background writes, and its result once it has one.
+    struct Export {
+        QString file;
+        std::shared_ptr<const RecordingExport::Result> result;
+    };
     Task<bool> RunInBackground(BackgroundJob::Work work, QString label, bool withBox = true);
+    // The same for an export: `exported` says what it writes (given up at quitting, it is named
+    // to the user); `onAbandon` removes what work left to end on its own would leave behind.
+    // Callers in coroutines pass named objects (see async/Task.h).
+    Task<bool> RunJob(BackgroundJob::Work work, QString label, bool withBox, Export exported,
+                      std::function<void()> onAbandon);
     // Reads path (its first bytes only, unless -1) in the background; nullptr when refused
     // (error box) or given up.
     Task<std::shared_ptr<SessionRecording>> Read(QString path, qint64 firstBytes = -1);
@@ -160,6 +178,7 @@ private:
     // Held by every replay's start and export while it runs.
     std::shared_ptr<int> running_ = std::make_shared<int>(0);
     std::unique_ptr<BackgroundJob> job_;
+    Export jobExports_; // what the job under way exports, if it is an export
     std::unique_ptr<QProgressDialog> progress_;
     // A recording read by LoadReplay for OfferReplay, and one being read.
     std::shared_ptr<const SessionRecording> preloaded_;

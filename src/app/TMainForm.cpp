@@ -430,6 +430,16 @@ void TMainForm::FormShow() {
 void TMainForm::closeEvent(QCloseEvent* event) {
     if (!closing_) {
         closing_ = true;
+        closedByUser_ = true;
+        // An adapter that stalls (a Bluetooth dongle gone quiet) must not keep the window.
+        QTimer::singleShot(kCloseLinkMs, Qt::PreciseTimer, this, [this] {
+            if (closed_)
+                return;
+            cutShort_ << QStringLiteral("сеанс с контроллером не закрыт: адаптер не ответил "
+                                        "за %1 с")
+                             .arg(kCloseLinkMs / 1000);
+            FinishClose();
+        });
         closeTask_ = std::make_unique<Task<void>>(CloseDown());
     }
     if (!closed_) {
@@ -465,8 +475,18 @@ Task<void> TMainForm::CloseDown() {
     if (turn)
         co_await session_.Disconnect();
     turn.Release();
+    FinishClose();
+}
+
+void TMainForm::FinishClose() {
+    if (closed_)
+        return;
     SaveOnClose();
     closed_ = true;
+    // Taken down otherwise (the desktop session ends), nobody is there to read it.
+    if (!cutShort_.isEmpty() && closedByUser_)
+        prompts_.Warning(QStringLiteral("Kelvo закрыт, не дождавшись конца работы:\n") +
+                         cutShort_.join(QLatin1Char('\n')));
     if (closeDeferred_)
         QTimer::singleShot(0, this, &QWidget::close);
 }
@@ -474,7 +494,8 @@ Task<void> TMainForm::CloseDown() {
 void TMainForm::SaveOnClose() {
     if (std::exchange(saved_, true))
         return;
-    recording_->StopRecording();
+    // Each wait has its bound; what one cuts short is told.
+    cutShort_ << recording_->FinishForQuit();
     logAir_->FinishRecording();
     paramSets_->SaveSetList();
 }

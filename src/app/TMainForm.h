@@ -43,6 +43,10 @@ class TMainForm : public QMainWindow, public IStatusFields, private ITrafficHist
     Q_OBJECT
 public:
     static const QString kTitle;
+    // How long closing the window waits for the session to end (the exchange under way, then
+    // StopDiagnosticSession and StopCommunication at the longest interval); past it the window
+    // closes without.
+    static constexpr int kCloseLinkMs = 5000;
 
     TMainForm(IClock& clock, IUserPrompts& prompts, PortBackendFactory lines,
               QWidget* parent = nullptr);
@@ -109,6 +113,9 @@ private:
     // What closing keeps whatever became of the session: the recording, the air-flow log and
     // the sets. Runs once.
     void SaveOnClose();
+    // The session has ended, or closing stopped waiting for it: saves, tells the user what was
+    // cut short, and lets the window go.
+    void FinishClose();
     // Around the connection's probe: off, then on again with a fresh period, so the first
     // keep-alive comes a full period after the session is up.
     void PauseMainTimer(bool on);
@@ -143,11 +150,13 @@ private:
     bool closing_ = false;
     bool closed_ = false;
     bool closeDeferred_ = false; // a close request waits for the session to end
+    bool closedByUser_ = false;  // closing began with the window's close
     bool saved_ = false;
     bool mainTickPending_ = false;
     std::vector<QTimer*> restingTimers_; // polling timers waiting for the link to be free
     bool connectCancelled_ = false;
     std::unique_ptr<Task<void>> closeTask_;
+    QStringList cutShort_; // what closing did not wait for, for the user
 
     TAboutForm* about_ = nullptr;
     TCParams* params_ = nullptr;

@@ -7,11 +7,13 @@
 #include <QFileInfo>
 #include <QSysInfo>
 #include <algorithm>
+#include <cstring>
 
 #ifdef Q_OS_UNIX
 #include <cerrno>
 #include <dirent.h>
 #include <grp.h>
+#include <limits>
 #include <pwd.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -57,15 +59,30 @@ SystemView::LockFile HostSystemView::Lock(const QString& path) const {
     lock.file = Node(path);
     if (!lock.file.exists)
         return lock;
+    QFile f(path);
+    if (f.open(QIODevice::ReadOnly))
+        ReadLockFile(f.read(4096), lock);
+    return lock;
+}
+
+void HostSystemView::ReadLockFile(const QByteArray& data, LockFile& lock) {
+    lock.pid = 0;
+    // Old programs write the process number as it is in memory: four bytes, not text. Process
+    // numbers stay below 2^23, so such a number always holds a zero byte, which text never does.
+    if (data.size() == int(sizeof(qint32)) && data.contains('\0')) {
+        qint32 pid = 0;
+        std::memcpy(&pid, data.constData(), sizeof pid);
+        lock.pid = pid > 0 ? pid : 0;
+        return;
+    }
     // QLockFile writes "pid\nprogram\nhost\n..."; the classic (HDB UUCP) lock file holds the
     // process number alone, padded to ten characters.
-    const QList<QByteArray> lines = FirstLines(path, 3);
+    const QList<QByteArray> lines = data.split('\n');
     bool ok = false;
     const qint64 pid = lines.value(0).trimmed().toLongLong(&ok);
     lock.pid = ok && pid > 0 ? pid : 0;
     lock.program = QString::fromUtf8(lines.value(1)).trimmed();
     lock.host = QString::fromUtf8(lines.value(2)).trimmed();
-    return lock;
 }
 
 #ifdef Q_OS_UNIX
@@ -133,10 +150,14 @@ SystemView::Process HostSystemView::ProcessInfo(qint64 pid) const {
     if (pid <= 0)
         return p;
     const QString dir = roots_.proc + QLatin1Char('/') + QString::number(pid);
-    if (QFileInfo::exists(roots_.proc))
+    // On the running system a signal 0 is the one test every program agrees on: a process
+    // is gone only when the system says there is no such process (another user's answers
+    // "not permitted"; a /proc of another namespace would not show it at all).
+    if (roots_.proc == Roots().proc || !QFileInfo::exists(roots_.proc))
+        p.alive = pid <= std::numeric_limits<pid_t>::max() &&
+                  !(::kill(pid_t(pid), 0) != 0 && errno == ESRCH);
+    else // a /proc built for a test
         p.alive = QFileInfo::exists(dir);
-    else // no /proc: a signal 0 tells whether the process is there
-        p.alive = ::kill(pid_t(pid), 0) == 0 || errno == EPERM;
     if (!p.alive)
         return p;
     p.name = ProcessName(dir);

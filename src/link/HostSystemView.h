@@ -26,6 +26,11 @@ public:
     std::optional<DeviceUsers> ScanDeviceUsers(const QString& device) const override;
     QList<UsbBridge> BridgesWithoutTty() const override;
 
+    // What a lock file says: the process number in any of the common forms (ten characters and
+    // a newline, a number in memory's four bytes, QLockFile's lines), and the program and
+    // computer when it names them.
+    static void ReadLockFile(const QByteArray& data, LockFile& lock);
+
 private:
     QString ProcessName(const QString& pidDir) const;
 

@@ -3,10 +3,10 @@
 #include "link/SerialDevicePaths.h"
 #include "link/SerialLineSpeed.h"
 #include "link/SerialPortDiagnosis.h"
+#include "link/SystemCalls.h"
 
 #include <QFile>
 #include <QFileInfo>
-#include <QLockFile>
 #include <QSocketNotifier>
 
 #include <algorithm>
@@ -37,7 +37,8 @@ QString SystemText(int error) {
 } // namespace
 
 PosixSerialLine::PosixSerialLine(const QString& portName, const SystemView& system, QObject* parent)
-    : QObject(parent), device_(SerialDevicePaths::DeviceFor(portName)), system_(system) {
+    : QObject(parent), device_(SerialDevicePaths::DeviceFor(portName)), system_(system),
+      lock_(system) {
     timer_.setSingleShot(true);
     timer_.setTimerType(Qt::PreciseTimer);
     connect(&timer_, &QTimer::timeout, this, &PosixSerialLine::OnTimer);
@@ -54,14 +55,14 @@ bool PosixSerialLine::Fail(const PortFailure& failure) {
         ::close(fd_);
         fd_ = -1;
     }
-    lock_.reset();
+    lock_.Release();
     return false;
 }
 
 // What the open was refused for, as far as a cheap look can tell; whoever reports it may
 // look closer (who holds the device, which USB bridge has no device).
 bool PosixSerialLine::FailToOpen(OpenAttempt attempt) {
-    lock_.reset(); // our own lock must not be taken for another program's
+    lock_.Release(); // our own lock must not be taken for another program's
     attempt.device = device_;
     return Fail(ClassifyOpenFailure(attempt, system_));
 }
@@ -91,30 +92,20 @@ bool PosixSerialLine::Open(int baud) {
     if (!QFileInfo::exists(device_))
         return FailToOpen(OpenRefused(ENOENT));
 
-    const QString lockPath = SerialDevicePaths::LockFileFor(device_);
-    if (!lockPath.isEmpty()) {
-        auto lock = std::make_unique<QLockFile>(lockPath);
-        // A live holder's lock stays valid however old it is; a dead one's is taken over.
-        lock->setStaleLockTime(0);
-        if (!lock->tryLock()) {
-            OpenAttempt a;
-            a.step = OpenAttempt::Step::Lock;
-            a.lockPath = lockPath;
-            a.lockError = lock->error();
-            return FailToOpen(a);
-        }
-        lock_ = std::move(lock);
-    }
+    // Nothing is opened, let alone written, while another program holds the device's lock.
+    if (OpenAttempt refused; !lock_.Take(device_, refused))
+        return FailToOpen(refused);
 
     const QByteArray path = QFile::encodeName(device_);
-    fd_ = ::open(path.constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    fd_ = SystemCalls::Retry(
+        [&] { return ::open(path.constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC); });
     if (fd_ < 0)
         return FailToOpen(OpenRefused(errno));
     // Nobody else may open it while it is ours (the system's administrator still can).
-    ::ioctl(fd_, TIOCEXCL);
+    SystemCalls::Retry([&] { return ::ioctl(fd_, TIOCEXCL); });
 
     termios tio{};
-    if (::tcgetattr(fd_, &tio) != 0)
+    if (SystemCalls::Retry([&] { return ::tcgetattr(fd_, &tio); }) != 0)
         return FailSetting(QStringLiteral("последовательный порт"), errno);
     ::cfmakeraw(&tio);
     tio.c_cflag |= CLOCAL | CREAD;
@@ -125,10 +116,11 @@ bool PosixSerialLine::Open(int baud) {
     // a read of nothing tells the device hung up.
     tio.c_cc[VMIN] = 1;
     tio.c_cc[VTIME] = 0;
-    const int setError = ::tcsetattr(fd_, TCSANOW, &tio) == 0 ? 0 : errno;
+    const int setError =
+        SystemCalls::Retry([&] { return ::tcsetattr(fd_, TCSANOW, &tio); }) == 0 ? 0 : errno;
     // A driver may take part of the settings and say nothing: what it holds now is the truth.
     termios now{};
-    ::tcgetattr(fd_, &now);
+    SystemCalls::Retry([&] { return ::tcgetattr(fd_, &now); });
     if ((now.c_cflag & CSIZE) != CS8)
         return FailSetting(QStringLiteral("8 бит данных"), setError);
     if (now.c_cflag & PARENB)
@@ -142,8 +134,8 @@ bool PosixSerialLine::Open(int baud) {
 
     // Pseudo-terminals and some USB adapters refuse these; an adapter works without.
     int lines = TIOCM_DTR | TIOCM_RTS;
-    ::ioctl(fd_, TIOCMBIC, &lines);
-    ::tcflush(fd_, TCIOFLUSH);
+    SystemCalls::Retry([&] { return ::ioctl(fd_, TIOCMBIC, &lines); });
+    SystemCalls::Retry([&] { return ::tcflush(fd_, TCIOFLUSH); });
 
     readable_ = new QSocketNotifier(fd_, QSocketNotifier::Read, this);
     readable_->setEnabled(false);
@@ -177,7 +169,7 @@ void PosixSerialLine::Close() {
         ::close(fd_);
         fd_ = -1;
     }
-    lock_.reset();
+    lock_.Release();
     buffered_.clear();
     if (wait_)
         Finish();
@@ -187,7 +179,7 @@ bool PosixSerialLine::Flush() {
     if (fd_ < 0)
         return false;
     buffered_.clear();
-    return ::tcflush(fd_, TCIOFLUSH) == 0;
+    return SystemCalls::Retry([&] { return ::tcflush(fd_, TCIOFLUSH); }) == 0;
 }
 
 bool PosixSerialLine::WriteByte(quint8 b) {
@@ -206,7 +198,7 @@ bool PosixSerialLine::WriteByte(quint8 b) {
             // The output queue is full: give it the byte's write time-out to drain.
             waited = true;
             pollfd pfd{fd_, POLLOUT, 0};
-            if (::poll(&pfd, 1, kWriteTimeoutMs) > 0 && (pfd.revents & POLLOUT))
+            if (SystemCalls::Poll(&pfd, 1, kWriteTimeoutMs) > 0 && (pfd.revents & POLLOUT))
                 continue;
         }
         CheckDeviceGone(error);
@@ -255,7 +247,7 @@ bool PosixSerialLine::ReadByte(quint8& b, int timeoutMs) {
         return false;
     if (buffered_.isEmpty() && Drain() && buffered_.isEmpty()) {
         pollfd pfd{fd_, POLLIN, 0};
-        const int ready = ::poll(&pfd, 1, std::max(timeoutMs, 0));
+        const int ready = SystemCalls::Poll(&pfd, 1, std::max(timeoutMs, 0));
         if (ready <= 0 || !Drain()) {
             if (IsOpen())
                 CheckDeviceGone(0);
@@ -363,7 +355,7 @@ void PosixSerialLine::CheckDeviceGone(int error) {
     if (!gone && fd_ >= 0) {
         // The device's side hung up (unplugged, or the other end of a pseudo-terminal closed).
         pollfd pfd{fd_, POLLIN, 0};
-        gone = ::poll(&pfd, 1, 0) > 0 && (pfd.revents & (POLLHUP | POLLERR | POLLNVAL));
+        gone = SystemCalls::Poll(&pfd, 1, 0) > 0 && (pfd.revents & (POLLHUP | POLLERR | POLLNVAL));
     }
     if (gone)
         Lose(error);
@@ -380,5 +372,6 @@ bool PosixSerialLine::SetBaudRate(int baud) {
 }
 
 bool PosixSerialLine::SetBreak(bool on) {
-    return fd_ >= 0 && ::ioctl(fd_, on ? TIOCSBRK : TIOCCBRK) == 0;
+    return fd_ >= 0 &&
+           SystemCalls::Retry([&] { return ::ioctl(fd_, on ? TIOCSBRK : TIOCCBRK); }) == 0;
 }

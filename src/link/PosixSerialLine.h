@@ -2,6 +2,7 @@
 
 #include "link/HostSystemView.h"
 #include "link/PortBackend.h"
+#include "link/SerialLock.h"
 #include "link/SerialPortDiagnosis.h"
 
 #include <QElapsedTimer>
@@ -11,12 +12,12 @@
 #include <memory>
 #include <optional>
 
-class QLockFile;
 class QSocketNotifier;
 
 // A serial device opened with the system's own calls (Unix): 8N1 at any speed the driver can
 // make, read back after it is set; no flow control; DTR and RTS low; exclusive, with the lock
-// file the system's serial-port libraries use, so other programs see that Kelvo holds it.
+// file Unix programs use (SerialLock), so other programs see that Kelvo holds it and Kelvo
+// leaves alone a device they hold.
 //
 // Received bytes stay in the system until somebody waits for them; a wait then takes what is
 // there and, if more is to come, sleeps for as long as the rest needs on the wire before
@@ -88,7 +89,7 @@ private:
     int baud_ = 0;
     int reportedBaud_ = 0;
     PortFailure failure_;
-    std::unique_ptr<QLockFile> lock_;
+    SerialLock lock_;
     QSocketNotifier* readable_ = nullptr;
     QTimer timer_;
     QElapsedTimer clock_;

@@ -32,8 +32,14 @@ QStringList LockDirectories() {
             QStandardPaths::writableLocation(QStandardPaths::TempLocation)};
 }
 
+QString NodeFor(const QString& device) {
+    const QString node = QFileInfo(device).canonicalFilePath();
+    return node.isEmpty() ? device : node;
+}
+
 QString LockFileFor(const QString& device) {
-    QString name = device.startsWith(QStringLiteral("/dev/")) ? device.mid(5) : device;
+    const QString node = NodeFor(device);
+    QString name = node.startsWith(QStringLiteral("/dev/")) ? node.mid(5) : node;
     name.replace(QLatin1Char('/'), QLatin1Char('_'));
     for (const QString& dir : LockDirectories()) {
         const QString path = dir + QStringLiteral("/LCK..") + name;

@@ -4,6 +4,10 @@
 
 // termios2 lives in the kernel's own header, which clashes with <termios.h>: this file
 // includes no other terminal header.
+#if defined(Q_OS_UNIX)
+#include "link/SystemCalls.h"
+#endif
+
 #if defined(Q_OS_LINUX)
 #include <asm/termbits.h>
 #include <sys/ioctl.h>
@@ -12,7 +16,7 @@ namespace SerialLineSpeed {
 
 bool Set(int fd, int baud) {
     struct termios2 tio {};
-    if (::ioctl(fd, TCGETS2, &tio) != 0)
+    if (SystemCalls::Retry([&] { return ::ioctl(fd, TCGETS2, &tio); }) != 0)
         return false;
     tio.c_cflag &= ~CBAUD;
     tio.c_cflag |= BOTHER;
@@ -20,12 +24,12 @@ bool Set(int fd, int baud) {
     tio.c_cflag |= BOTHER << IBSHIFT;
     tio.c_ispeed = speed_t(baud);
     tio.c_ospeed = speed_t(baud);
-    return ::ioctl(fd, TCSETS2, &tio) == 0;
+    return SystemCalls::Retry([&] { return ::ioctl(fd, TCSETS2, &tio); }) == 0;
 }
 
 int Read(int fd) {
     struct termios2 tio {};
-    if (::ioctl(fd, TCGETS2, &tio) != 0)
+    if (SystemCalls::Retry([&] { return ::ioctl(fd, TCGETS2, &tio); }) != 0)
         return -1;
     return int(tio.c_ospeed);
 }
@@ -39,16 +43,16 @@ namespace SerialLineSpeed {
 
 bool Set(int fd, int baud) {
     termios tio{};
-    if (::tcgetattr(fd, &tio) != 0)
+    if (SystemCalls::Retry([&] { return ::tcgetattr(fd, &tio); }) != 0)
         return false;
     if (::cfsetspeed(&tio, speed_t(baud)) != 0)
         return false;
-    return ::tcsetattr(fd, TCSANOW, &tio) == 0;
+    return SystemCalls::Retry([&] { return ::tcsetattr(fd, TCSANOW, &tio); }) == 0;
 }
 
 int Read(int fd) {
     termios tio{};
-    if (::tcgetattr(fd, &tio) != 0)
+    if (SystemCalls::Retry([&] { return ::tcgetattr(fd, &tio); }) != 0)
         return -1;
     return int(::cfgetospeed(&tio));
 }

@@ -10,6 +10,8 @@
 #include <cerrno>
 
 #ifdef Q_OS_UNIX
+#include "link/SystemCalls.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
@@ -45,7 +47,9 @@ OpenAttempt SerialPortBackend::AttemptFor(const QString& device, QSerialPort::Se
         }
     }
     // Otherwise the system's own answer to an open tells permission from busy.
-    const int fd = ::open(QFile::encodeName(device).constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    const QByteArray path = QFile::encodeName(device);
+    const int fd = SystemCalls::Retry(
+        [&] { return ::open(path.constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC); });
     a.error = fd < 0 ? errno : 0;
     if (fd >= 0)
         ::close(fd);
@@ -61,7 +65,7 @@ OpenAttempt SerialPortBackend::AttemptFor(const QString& device, QSerialPort::Se
 }
 
 SerialPortBackend::SerialPortBackend(const QString& portName, const SystemView& system)
-    : device_(DeviceFor(portName)), system_(system) {
+    : device_(DeviceFor(portName)), system_(system), lock_(system) {
     port_.setPortName(device_);
 }
 
@@ -83,12 +87,27 @@ bool SerialPortBackend::Refused(bool applied, const QString& setting) {
     a.systemText = port_.errorString();
     failure_ = ClassifyOpenFailure(a, system_);
     port_.close();
+    lock_.Release();
     return true;
 }
 
 bool SerialPortBackend::Open(int baud) {
     failure_ = {};
+    if (port_.isOpen())
+        return true;
+    // The serial class judges a lock by its program's name and would take a live holder's for
+    // stale: the lock is taken here first, the way the other line takes it. The class then
+    // finds this process's own lock, replaces it with its own and removes that when it closes.
+    OpenAttempt refused;
+    refused.device = device_;
+    if (QFileInfo::exists(device_) && !lock_.Take(device_, refused)) {
+        failure_ = ClassifyOpenFailure(refused, system_);
+        return false;
+    }
+    // By the node's own name, so that its lock is the one every name of the device meets.
+    port_.setPortName(SerialDevicePaths::NodeFor(device_));
     if (!port_.open(QIODevice::ReadWrite)) {
+        lock_.Release();
         failure_ =
             DiagnoseOpenFailure(AttemptFor(device_, port_.error(), port_.errorString()), system_);
         port_.clearError();
@@ -113,6 +132,7 @@ bool SerialPortBackend::Open(int baud) {
 void SerialPortBackend::Close() {
     if (port_.isOpen())
         port_.close();
+    lock_.Release();
     if (wait_)
         FinishWait();
 }
@@ -140,14 +160,15 @@ void SerialPortBackend::CheckDeviceGone() {
     // port's own error may have come and been cleared by a flush in between; the descriptor
     // still says so.
     pollfd pfd{int(port_.handle()), POLLIN, 0};
-    const bool hungUp =
-        port_.isOpen() && ::poll(&pfd, 1, 0) > 0 && (pfd.revents & (POLLHUP | POLLERR | POLLNVAL));
+    const bool hungUp = port_.isOpen() && SystemCalls::Poll(&pfd, 1, 0) > 0 &&
+                        (pfd.revents & (POLLHUP | POLLERR | POLLNVAL));
     nodeGone = hungUp || !QFileInfo::exists(device_);
 #endif
     if (failed || nodeGone) {
         failure_ = {
             PortFailure::Kind::Lost, device_, {}, failed ? port_.errorString() : QString(), {}};
         port_.close();
+        lock_.Release();
     }
     port_.clearError();
 }

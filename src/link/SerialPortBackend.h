@@ -2,6 +2,7 @@
 
 #include "link/HostSystemView.h"
 #include "link/PortBackend.h"
+#include "link/SerialLock.h"
 #include "link/SerialPortDiagnosis.h"
 
 #include <QObject>
@@ -54,6 +55,7 @@ private:
 
     QString device_;
     const SystemView& system_;
+    SerialLock lock_;
     QSerialPort port_;
     PortFailure failure_;
     // The wait under way: its bytes, what to call, and what wakes it.

@@ -28,7 +28,7 @@ void ClassifyLock(PortFailure& f, const OpenAttempt& a, const SystemView& system
     f.lockPath = a.lockPath;
     const SystemView::LockFile lock = system.Lock(a.lockPath);
     if (!lock.file.exists) {
-        if (a.lockError == QLockFile::PermissionError) {
+        if (a.error != 0) {
             f.kind = Kind::Other;
             f.reason = Reason::LockDirectory;
             f.systemText = SystemText(a);
@@ -56,13 +56,14 @@ void ClassifyLock(PortFailure& f, const OpenAttempt& a, const SystemView& system
                    QLatin1Char(')');
         return;
     }
+    // The running process's own name is the truth; the one the file gives may be another
+    // spelling of it, or a wrapper's.
     const SystemView::Process process = system.ProcessInfo(lock.pid);
-    if (f.lockProgram.isEmpty())
-        f.lockProgram = process.name.isEmpty() ? unnamed : process.name;
-    // The number may since have gone to another program, as QLockFile also judges.
-    const bool reused = process.alive && !lock.program.isEmpty() && !process.program.isEmpty() &&
-                        process.program != lock.program;
-    if (!process.alive || reused)
+    if (!process.name.isEmpty())
+        f.lockProgram = process.name;
+    else if (f.lockProgram.isEmpty())
+        f.lockProgram = unnamed;
+    if (LockIsStale(lock, system))
         f.reason = Reason::LockStale;
     else if (lock.file.uid != uid)
         f.reason = Reason::LockForeign; // anyone may write into a lock directory
@@ -91,6 +92,14 @@ void ClassifyPermission(PortFailure& f, const SystemView& system) {
 }
 
 } // namespace
+
+bool LockIsStale(const SystemView::LockFile& lock, const SystemView& system) {
+    if (!lock.file.exists || lock.pid <= 0)
+        return false;
+    if (!lock.host.isEmpty() && lock.host != system.HostName())
+        return false;
+    return !system.ProcessInfo(lock.pid).alive;
+}
 
 bool SpeedWithinTolerance(int asked, int reported) {
     return std::llabs(qint64(reported) - asked) * 100 <= qint64(asked) * 2;

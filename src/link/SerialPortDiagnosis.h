@@ -3,7 +3,6 @@
 #include "link/PortFailure.h"
 #include "link/SystemView.h"
 
-#include <QLockFile>
 #include <QString>
 
 // What a line knows when opening a device failed.
@@ -15,10 +14,10 @@ struct OpenAttempt {
     };
     QString device; // the path the user gave (may be a /dev/serial/by-id link)
     Step step = Step::Open;
-    int error = 0;        // errno of open(2) or of the setting's ioctl; 0 when not known
+    int error = 0; // errno of open(2), of the setting's ioctl or of creating the lock file; 0 when
+                   // not known (for a lock: another holds it)
     QString systemText{}; // the line's own wording, for lines that know no errno
     QString lockPath{};   // Lock: the lock file that could not be taken
-    QLockFile::LockError lockError = QLockFile::LockFailedError; // Lock: what QLockFile said
     QString setting{}; // Setting: which one, as the user would name it ("скорость 10400 бод")
     int askedBaud = 0, reportedBaud = 0; // Setting: the speed asked and the one the driver reports
 };
@@ -26,6 +25,11 @@ struct OpenAttempt {
 // Whether a speed the driver reports after setting `asked` is close enough for the line to
 // work: within 2 % (10192..10608 baud for 10400).
 bool SpeedWithinTolerance(int asked, int reported);
+
+// Whether a lock file may be taken over: it names a process of this computer and the system
+// says there is no such process. A lock that names none, or a process of another computer,
+// is never stale: whoever wrote it may be using the device.
+bool LockIsStale(const SystemView::LockFile& lock, const SystemView& system);
 
 // The cheap part of the diagnosis: the kind and reason from the error and the lock file, one
 // stat or small read per look. Fast enough to run on every tick of a watcher.

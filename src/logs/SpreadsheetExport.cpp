@@ -1,5 +1,6 @@
 #include "logs/SpreadsheetExport.h"
 
+#include "common/ReplacingFile.h"
 #include "link/EventLog.h"
 
 #include <QDir>
@@ -27,7 +28,10 @@ QByteArray WorkbookFileName(const QString& path) {
 }
 
 bool WriteWorkbook(const QString& path, const SpreadsheetTable& table, QString* reason) {
-    lxw_workbook* book = workbook_new(WorkbookFileName(path).constData());
+    ReplacingFile file(path);
+    if (!file.Create(reason))
+        return false;
+    lxw_workbook* book = workbook_new(WorkbookFileName(file.TemporaryPath()).constData());
     if (!book) {
         if (reason)
             *reason = QStringLiteral("Недостаточно памяти");
@@ -52,9 +56,12 @@ bool WriteWorkbook(const QString& path, const SpreadsheetTable& table, QString* 
     const lxw_error closed = workbook_close(book);
     if (first == LXW_NO_ERROR)
         first = closed;
-    if (first != LXW_NO_ERROR && reason)
-        *reason = ErrorText(first);
-    return first == LXW_NO_ERROR;
+    if (first != LXW_NO_ERROR) {
+        if (reason)
+            *reason = ErrorText(first);
+        return false;
+    }
+    return file.Commit(reason);
 }
 
 QString NewWorkbookPath(const QString& stem, QString* reason) {

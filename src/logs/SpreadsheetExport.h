@@ -24,7 +24,8 @@ QByteArray WorkbookFileName(const QString& path);
 // Writes the table into a new .xlsx workbook at path, laid out as the list shows it: row 1 the
 // captions from column A, each table row below with its caption in A and its sub-items from B,
 // every value a string. Columns go past Z (AA, AB, ...). Empty texts leave their cells blank.
-// False with the reason when the workbook could not be written completely.
+// The workbook takes path's place only when whole. False with the reason when the workbook
+// could not be written completely; a file at path then stays as it was.
 bool WriteWorkbook(const QString& path, const SpreadsheetTable& table, QString* reason);
 
 // A new file name no other export uses, in the user's cache directory: <stem>-XXXXXX.xlsx. The

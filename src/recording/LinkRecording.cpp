@@ -7,6 +7,8 @@
 #include "recording/RecordingFile.h"
 
 #include <QDateTime>
+#include <QDir>
+#include <QElapsedTimer>
 #include <algorithm>
 
 LinkRecording::LinkRecording(KwpTransport& link, IEventLog& log, RecordingWriterOptions options)
@@ -32,10 +34,11 @@ RecordingHeader LinkRecording::HeaderNow() const {
 }
 
 void LinkRecording::LetGoOfFinished() {
-    finishing_.erase(
-        std::remove_if(finishing_.begin(), finishing_.end(),
-                       [](const std::unique_ptr<SessionRecorder>& r) { return !r->IsWriting(); }),
-        finishing_.end());
+    finishing_.erase(std::remove_if(finishing_.begin(), finishing_.end(),
+                                    [](const std::unique_ptr<SessionRecorder>& r) {
+                                        return !r || !r->IsWriting();
+                                    }),
+                     finishing_.end());
 }
 
 bool LinkRecording::Start(const QString& path) {
@@ -96,6 +99,43 @@ bool LinkRecording::WaitWritten(int timeoutMs) {
     for (auto& r : finishing_)
         done = r->WaitFinished(timeoutMs) && done;
     return done;
+}
+
+namespace {
+
+// Recordings left to their threads as the program ends. Never destroyed: a destructor would
+// wait for the very disk that was not waited for.
+std::vector<std::unique_ptr<SessionRecorder>>& LeftBehind() {
+    static auto* left = std::make_unique<std::vector<std::unique_ptr<SessionRecorder>>>().release();
+    return *left;
+}
+
+} // namespace
+
+QStringList LinkRecording::FinishForQuit(int timeoutMs) {
+    Stop();
+    QElapsedTimer waited;
+    waited.start();
+    auto left = [&] { return int(std::max<qint64>(timeoutMs - waited.elapsed(), 0)); };
+    QStringList cutShort;
+    for (std::unique_ptr<SessionRecorder>& r : finishing_) {
+        const bool written = r->WaitWritten(left());
+        if (r->WaitFinished(left()))
+            continue;
+        const QString file = QDir::toNativeSeparators(r->FileName());
+        cutShort << (written ? QStringLiteral("запись сеанса ") + file +
+                                   QStringLiteral(": все строки в файле, но он ещё не сохранён "
+                                                  "на диск (это сделает система)")
+                             : QStringLiteral("запись сеанса ") + file +
+                                   QStringLiteral(": последние строки не успели попасть в файл"));
+        // Nothing of the recording may call back into what is being taken down; its threads
+        // go with the program.
+        r->SetFailureHandler({});
+        r->SetFinishedHandler({});
+        LeftBehind().push_back(std::move(r));
+    }
+    LetGoOfFinished();
+    return cutShort;
 }
 
 // Told from the recorder's writer through the event loop; the recorder stays until its

@@ -3,6 +3,7 @@
 #include "recording/SessionRecorder.h"
 
 #include <QString>
+#include <QStringList>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -46,6 +47,13 @@ public:
     // Waits up to timeoutMs for every line so far to be handed to the system and every
     // stopped recording to be finished (tests, benchmarks); true when they are.
     bool WaitWritten(int timeoutMs);
+
+    // The program is quitting: stops, and waits at most timeoutMs in all for every recording's
+    // lines to be in its file and on the disk. A recording not done by then is left to its
+    // threads, which end with the program: its lines handed to the system stay in the file,
+    // only the last sync to the disk may be missing. What was cut short, one text each, for the
+    // user; empty when nothing was.
+    QStringList FinishForQuit(int timeoutMs);
 
     // Called once a write failure has ended the recording.
     void SetStoppedHandler(std::function<void()> onStopped) { onStopped_ = std::move(onStopped); }

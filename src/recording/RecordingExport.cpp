@@ -329,35 +329,59 @@ lxw_error WriteSheet(lxw_workbook* book, const SessionRecording& recording, Kind
 
 Result WriteXlsx(const SessionRecording& recording, const QString& path,
                  const SessionRecording::Progress& progress) {
+    ReplacingFile file(path);
+    return WriteXlsx(recording, file, progress);
+}
+
+Result WriteXlsx(const SessionRecording& recording, ReplacingFile& file,
+                 const SessionRecording::Progress& progress) {
+    const QString path = file.Target();
+    const QString shown = QDir::toNativeSeparators(path);
+    QString why;
+    if (file.TemporaryPath().isEmpty() && !file.Create(&why))
+        return Failed(QStringLiteral("Не удалось записать книгу ") + why);
     // Rows are written in order and go straight to a temporary file instead of staying in
     // memory: a long recording has millions of cells.
     lxw_workbook_options options{};
     options.constant_memory = LXW_TRUE;
-    lxw_workbook* book = workbook_new_opt(WorkbookFileName(path).constData(), &options);
+    lxw_workbook* book =
+        workbook_new_opt(WorkbookFileName(file.TemporaryPath()).constData(), &options);
     if (!book)
-        return Failed(QStringLiteral("Не удалось создать книгу ") + QDir::toNativeSeparators(path));
+        return Failed(QStringLiteral("Не удалось создать книгу ") + shown);
     bool cancelled = false;
     lxw_error error = WriteSheet(book, recording, Kind::Engine, Part(progress, 0, 2), cancelled);
     if (error == LXW_NO_ERROR && !cancelled)
         error = WriteSheet(book, recording, Kind::Adc, Part(progress, 1, 2), cancelled);
+    if (cancelled) {
+        // Given up: freed without writing the book out, which would take as long as the rest.
+        lxw_workbook_free(book);
+        file.Discard();
+        return Cancelled();
+    }
     // Closing writes the file and frees the workbook, so it runs even after a failed sheet.
     const lxw_error closed = workbook_close(book);
     if (error == LXW_NO_ERROR)
         error = closed;
-    if (cancelled) {
-        QFile::remove(path);
-        return Cancelled();
-    }
     if (error == LXW_ERROR_WORKSHEET_INDEX_OUT_OF_RANGE) {
-        QFile::remove(path);
+        file.Discard();
         return Failed(QStringLiteral("Запись слишком длинна для книги Excel (на листе не больше "
                                      "1 048 575 строк): выберите экспорт в CSV"));
     }
     if (error != LXW_NO_ERROR) {
-        QFile::remove(path);
-        return Failed(QStringLiteral("Не удалось записать книгу ") +
-                      QDir::toNativeSeparators(path) + QStringLiteral(": ") +
+        file.Discard();
+        return Failed(QStringLiteral("Не удалось записать книгу ") + shown + QStringLiteral(": ") +
                       QString::fromUtf8(lxw_strerror(error)));
+    }
+    // Given up while the book was being written out: the old file stays.
+    if ((progress && !progress(1.0)) || file.Discarded()) {
+        file.Discard();
+        return Cancelled();
+    }
+    if (!file.Commit(&why)) {
+        if (file.Discarded())
+            return Cancelled();
+        return Failed(QStringLiteral("Не удалось записать книгу ") + shown + QStringLiteral(": ") +
+                      why);
     }
     Result r;
     r.ok = true;

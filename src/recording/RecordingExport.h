@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/ReplacingFile.h"
 #include "recording/SessionRecording.h"
 
 #include <QByteArray>
@@ -66,8 +67,13 @@ Sheet EngineSheet(const SessionRecording& recording);
 Sheet AdcSheet(const SessionRecording& recording);
 
 // The engine and ADC tables into one .xlsx workbook at path (a sheet each), numbers as number
-// cells, texts as text cells.
+// cells, texts as text cells. The book is written beside path under a temporary name and takes
+// path's place only when whole: given up or failed, a file already at path stays as it was.
 Result WriteXlsx(const SessionRecording& recording, const QString& path,
+                 const SessionRecording::Progress& progress = {});
+// The same into `file`, which the caller may discard from another thread meanwhile (a window
+// that closes and will not wait): the export then ends as given up.
+Result WriteXlsx(const SessionRecording& recording, ReplacingFile& file,
                  const SessionRecording::Progress& progress = {});
 
 // The files WriteCsv writes for path: "<path without .csv>-engine.csv", "-adc.csv" and

@@ -5,6 +5,8 @@
 #include "app/TAboutForm.h"
 #include "app/TSideBar.h"
 #include "app/WorkInfoPage.h"
+#include "link/ExchangeObserver.h"
+#include "link/KwpTransport.h"
 #include "link/TCParams.h"
 #include "link/TFConnectionLog.h"
 
@@ -255,13 +257,24 @@ TEST_F(MainFormTest, InformationPageFollowsTheWindowWidth) {
     EXPECT_EQ(title->pos(), titleAt);
 }
 
+// Closing stops the session at the link's pace: StopCommunication goes out the query interval
+// after StopDiagnosticSession at the soonest, as every request after the one before it.
 TEST_F(MainFormTest, ClosingDisconnects) {
+    struct Dates : IExchangeObserver {
+        std::vector<qint64> sentUs;
+        void ExchangeDone(const ExchangeRecord& e) override { sentUs.push_back(e.sentUs); }
+        void LinkEventHappened(const LinkEvent&) override {}
+    } dates;
     LinkUp();
+    Form().Link().AddObserver(&dates);
     line->replies = {KwpFrame(Hex("60")), KwpFrame(Hex("C2"))};
     Form().close();
+    Form().Link().RemoveObserver(&dates);
     EXPECT_FALSE(Form().CPDrv().Connected());
     EXPECT_FALSE(Form().State().DiagSessionActive);
     EXPECT_TRUE(line->written.startsWith(KwpFrame(Hex("20"), 0x10, 0xF1)));
+    ASSERT_EQ(dates.sentUs.size(), 2u);
+    EXPECT_GE(dates.sentUs[1] - dates.sentUs[0], 220'000);
 }
 
 } // namespace

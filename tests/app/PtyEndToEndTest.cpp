@@ -8,12 +8,14 @@
 #include "common/Clock.h"
 #include "link/HistoryView.h"
 #include "link/LinkTestPage.h"
+#include "link/SerialDevicePaths.h"
 #include "link/TCParams.h"
 #include "link/TFConnectionLog.h"
 #include "sim/EcuEmulator.h"
 
 #include <QComboBox>
 #include <QDir>
+#include <QFile>
 #include <QLabel>
 #include <QProcess>
 #include <QSettings>
@@ -83,6 +85,46 @@ TEST_F(PtyEndToEndTest, ConnectKeepAliveOnceASecondThenDisconnect) {
     Await(Form().dxBarDisconnectClick());
     EXPECT_FALSE(Form().CPDrv().Connected());
     EXPECT_FALSE(Form().State().DiagSessionActive);
+}
+
+// A terminal program holds the emulator's terminal with a classic lock file (its PID in ten
+// characters) and Kelvo is given a link to the device: F2 sends nothing, the box names the
+// holder, and the holder's lock stays. Once the holder has gone, F2 connects.
+TEST_F(PtyEndToEndTest, ADeviceHeldByALiveProgramIsNotTakenAndTheBoxNamesIt) {
+    const QString link = dir.filePath("adapter");
+    ASSERT_TRUE(QFile::link(pty, link));
+    app->CParams().PortComboBox()->setCurrentText(link);
+    QProcess holder;
+    holder.start(QStringLiteral("sleep"), {QStringLiteral("60")});
+    ASSERT_TRUE(holder.waitForStarted(5000));
+    const QByteArray lockText = QByteArray::number(holder.processId()).rightJustified(10) + '\n';
+    const QString lock = SerialDevicePaths::LockFileFor(pty);
+    ASSERT_FALSE(lock.isEmpty());
+    {
+        QFile f(lock);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(lockText);
+    }
+
+    Await(Form().dxBarConnectClick());
+    EXPECT_EQ(Exchanges(), 0) << "something went out on a line another program holds";
+    EXPECT_FALSE(Form().CPDrv().Connected());
+    ASSERT_EQ(prompts.errors.size(), 1);
+    EXPECT_TRUE(prompts.errors[0].endsWith("занят другой программой: sleep (PID " +
+                                           QString::number(holder.processId()) +
+                                           "). Закройте её и повторите."))
+        << prompts.errors[0].toStdString();
+    QFile f(lock);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), lockText) << "the holder's lock is left as it was";
+    f.close();
+
+    holder.kill();
+    holder.waitForFinished(3000);
+    Await(Form().dxBarConnectClick());
+    EXPECT_TRUE(Form().CPDrv().Connected()) << prompts.errors.join('\n').toStdString();
+    Await(Form().dxBarDisconnectClick());
+    EXPECT_FALSE(QFile::exists(lock));
 }
 
 TEST_F(PtyEndToEndTest, AdapterCheckWithAndWithoutAnAdapter) {

@@ -12,6 +12,7 @@
 #include <QAbstractItemModel>
 #include <QAbstractItemView>
 #include <QAction>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
 #include <QRegularExpression>
@@ -178,6 +179,48 @@ TEST_F(RealClockSessionTest, ClosingMidWaitIsBoundedAndNothingWakesAfterwards) {
         ExpectAlternation();
         ExpectNothingAfterDestruction();
     }
+}
+
+// Closing with the session open keeps the link's pace to its end: StopCommunication goes out
+// no sooner after StopDiagnosticSession than any request after the one before it, the query
+// interval. A line that stops answering altogether does not keep the window: it goes after
+// its bound, and the box says the session was not closed.
+TEST_F(RealClockSessionTest, ClosingKeepsTheQueryIntervalAndIsBoundedOnAStuckLine) {
+    Start();
+    ASSERT_TRUE(Connect());
+    Form().dxSideBarItemClick(30);
+    ASSERT_TRUE(RunUntil([this] { return CountOf("21 01") >= 2; }, 5000));
+    ASSERT_TRUE(CloseWithin(4000));
+    ASSERT_GE(watcher.seen.size(), 3u);
+    const Seen& stopSession = watcher.seen[watcher.seen.size() - 2];
+    const Seen& stopCommunication = watcher.seen.back();
+    ASSERT_EQ(stopSession.request, "20");
+    ASSERT_EQ(stopCommunication.request, "82");
+    EXPECT_GE(stopCommunication.sentUs - stopSession.sentUs, 100'000)
+        << "StopCommunication came before the query interval had passed";
+    EXPECT_TRUE(prompts.warnings.isEmpty()) << prompts.warnings.join('\n').toStdString();
+    ExpectNothingAfterDestruction();
+
+    // The controller's answers held back for good: the exchange under way never ends.
+    tap = std::make_shared<Tap>();
+    Start();
+    ASSERT_TRUE(Connect());
+    tap->Hold();
+    Form().dxSideBarItemClick(30);
+    ASSERT_TRUE(RunUntil([this] { return tap->waiting.size() > 0; }, 3000)) << "no read waits";
+    QElapsedTimer closing;
+    closing.start();
+    ASSERT_TRUE(CloseWithin(TMainForm::kCloseLinkMs + 2000));
+    EXPECT_GE(closing.elapsed(), TMainForm::kCloseLinkMs - 100);
+    EXPECT_EQ(prompts.warnings,
+              QStringList{"Kelvo закрыт, не дождавшись конца работы:\nсеанс с контроллером не "
+                          "закрыт: адаптер не ответил за 5 с"});
+    // What still waits ends, so that nothing of the program is left suspended for good.
+    tap->Open();
+    RunFor(1500);
+    Form().Link().RemoveObserver(&watcher);
+    app.reset();
+    RunFor(200);
 }
 
 // "Разорвать соединение" or "Установить соединение" while a reconnection try is on the wire:

@@ -138,16 +138,25 @@ TEST_F(ProcScanTest, LockFilesOfEitherKindNameTheirProcess) {
     EXPECT_EQ(self.name, ThisProcessName());
     EXPECT_EQ(self.program, ThisProgram());
 
+    // The binary form: the number as it lies in memory.
+    const qint32 binaryPid = 4242;
+    const QByteArray binary(reinterpret_cast<const char*>(&binaryPid), sizeof binaryPid);
     const struct {
-        const char* content;
+        QByteArray content;
         qint64 pid;
-    } classic[] = {{"      4242\n", 4242}, {"4242", 4242}, {"hello\n", 0}, {"", 0}, {"-5\n", 0}};
+    } classic[] = {{"      4242\n", 4242},
+                   {"4242", 4242},
+                   {binary, 4242},
+                   {"hello\n", 0},
+                   {"", 0},
+                   {"-5\n", 0},
+                   {QByteArray("\0\0\0\0", 4), 0}};
     for (const auto& c : classic) {
         Write(dir.path() + "/lock/LCK..ttyS0", c.content);
         const SystemView::LockFile lock = view.Lock(dir.path() + "/lock/LCK..ttyS0");
         EXPECT_TRUE(lock.file.exists);
-        EXPECT_EQ(lock.pid, c.pid) << c.content;
-        EXPECT_EQ(lock.program, "") << c.content;
+        EXPECT_EQ(lock.pid, c.pid) << c.content.toHex().toStdString();
+        EXPECT_EQ(lock.program, "") << c.content.toHex().toStdString();
     }
     EXPECT_FALSE(view.Lock(dir.path() + "/lock/LCK..ttyS9").file.exists);
 

@@ -47,12 +47,12 @@ OpenAttempt Open(int error) {
     return a;
 }
 
-OpenAttempt Lock(QLockFile::LockError error = QLockFile::LockFailedError, int errnum = 0) {
+// Taking the lock failed; `errnum` is the error of creating it, 0 when another holds it.
+OpenAttempt Lock(int errnum = 0) {
     OpenAttempt a;
     a.device = kDevice;
     a.step = Step::Lock;
     a.lockPath = kLock;
-    a.lockError = error;
     a.error = errnum;
     return a;
 }
@@ -172,11 +172,13 @@ std::vector<ReasonCase> Reasons() {
          "Порт /dev/ttyUSB0 заблокирован устаревшим файлом /run/lock/LCK..ttyUSB0 (владелец "
          "root): программа kelvo (PID 4242), которая его создала, уже завершилась. Удалите "
          "файл: sudo rm /run/lock/LCK..ttyUSB0 и повторите."},
-        {"StaleLockWhosePidWentToAnotherProgram", Lock(),
+        // A live process is the holder whatever program the file names: the name may be
+        // another spelling of it (a wrapper, a renamed binary), and a lock is stale only when
+        // its process is gone. The running process's own name is given.
+        {"LockWhoseProgramNameDiffersFromTheLiveProcess", Lock(),
          LockFile(1000, "alice", 4242, "kelvo", "workshop", Running("bash", "bash")),
-         "Порт /dev/ttyUSB0 заблокирован устаревшим файлом /run/lock/LCK..ttyUSB0: программа "
-         "kelvo (PID 4242), которая его создала, уже завершилась. Удалите файл: rm "
-         "/run/lock/LCK..ttyUSB0 и повторите."},
+         "Порт /dev/ttyUSB0 занят другой программой: bash (PID 4242). Закройте её и "
+         "повторите."},
         {"AnotherUsersLock", Lock(),
          LockFile(1001, "bob", 4321, "minicom", "workshop", Running("minicom")),
          "Порт /dev/ttyUSB0 заблокирован файлом /run/lock/LCK..ttyUSB0 пользователя bob (в нём "
@@ -198,7 +200,7 @@ std::vector<ReasonCase> Reasons() {
         {"LockGoneMeanwhile", Lock(), NoSystem,
          "Порт /dev/ttyUSB0 был заблокирован файлом /run/lock/LCK..ttyUSB0, но блокировка уже "
          "снята. Повторите."},
-        {"LockCannotBeCreated", Lock(QLockFile::PermissionError, EACCES), NoSystem,
+        {"LockCannotBeCreated", Lock(EACCES), NoSystem,
          "Не удалось открыть порт /dev/ttyUSB0: нельзя создать файл блокировки "
          "/run/lock/LCK..ttyUSB0 (Permission denied)."},
         {"SpeedReadBackOutsideTwoPercent", Speed(0, 9600), NoSystem,

@@ -11,20 +11,32 @@
 #include "link/LinkState.h"
 #include "link/PortFailure.h"
 #include "link/PosixSerialLine.h"
+#include "link/SerialDevicePaths.h"
 #include "link/SerialPortBackend.h"
 #include "link/TCommPortDriver.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
 #include <QSocketNotifier>
+#include <QSysInfo>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <csignal>
 #include <cstring>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <thread>
 
 #include <fcntl.h>
+#include <poll.h>
+#include <pthread.h>
+#include <spawn.h>
 #include <stdlib.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 // The serial lines over a pseudo-terminal, on the real event loop and the real clock.
@@ -67,6 +79,160 @@ struct Pty {
     int master = -1;
     QString slave;
 };
+
+// Another program, alive until it is ended: `sleep` stands for a terminal program.
+struct Holder {
+    Holder() {
+        char arg0[] = "sleep", arg1[] = "60";
+        char* argv[] = {arg0, arg1, nullptr};
+        if (::posix_spawnp(&pid, "sleep", nullptr, nullptr, argv, environ) != 0)
+            pid = -1;
+    }
+    ~Holder() { End(); }
+    void End() {
+        if (pid > 0) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
+            pid = -1;
+        }
+    }
+    pid_t pid = -1;
+};
+
+QByteArray ReadAll(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void WriteFile(const QString& path, const QByteArray& content) {
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
+    f.write(content);
+}
+
+QByteArray Hdb(qint64 pid) {
+    return QByteArray::number(pid).rightJustified(10, ' ') + '\n';
+}
+
+// What the master side of a terminal has been sent, without waiting.
+QByteArray Sent(int master) {
+    QByteArray got;
+    pollfd pfd{master, POLLIN, 0};
+    char buf[64];
+    while (::poll(&pfd, 1, 0) > 0 && (pfd.revents & POLLIN)) {
+        const ssize_t n = ::read(master, buf, sizeof buf);
+        if (n <= 0)
+            break;
+        got.append(buf, n);
+    }
+    return got;
+}
+
+// A terminal program holds the device by its lock file alone, in any of the common forms (the
+// classic ten characters, the number in memory's four bytes, QLockFile's lines naming another
+// program than the live process), and the device is given through a link: the link leads to
+// the same lock, nothing is opened or written, the failure names the holder by the system's
+// own name for it, and its lock stays as it was. Once the holder has gone its lock is taken
+// over; the line's own lock is in the classic form and goes when the line closes, but only
+// while it is still the line's.
+TEST_P(SerialLineTest, ADeviceLockedByALiveProgramIsLeftAloneAndItsHolderNamed) {
+    Pty pty;
+    ASSERT_FALSE(pty.slave.isEmpty());
+    QTemporaryDir dir;
+    const QString link = dir.filePath("adapter");
+    ASSERT_TRUE(QFile::link(pty.slave, link));
+    const QString lock = SerialDevicePaths::LockFileFor(pty.slave);
+    ASSERT_TRUE(lock.endsWith("/LCK.." + pty.slave.mid(5).replace('/', '_'))) << lock.toStdString();
+    EXPECT_EQ(SerialDevicePaths::LockFileFor(link), lock) << "one lock for every name";
+    Holder holder;
+    ASSERT_GT(holder.pid, 0);
+    const qint32 pid = holder.pid;
+    const QByteArray forms[] = {
+        Hdb(pid),
+        QByteArray(reinterpret_cast<const char*>(&pid), sizeof pid),
+        QByteArray::number(pid) + "\nminicom\n" + QSysInfo::machineHostName().toUtf8() + "\n",
+    };
+    for (const QByteArray& form : forms) {
+        SCOPED_TRACE(form.toHex().toStdString());
+        WriteFile(lock, form);
+        auto line = GetParam().make(link);
+        EXPECT_FALSE(line->Open(10400));
+        const PortFailure f = line->Failure();
+        EXPECT_EQ(f.kind, Kind::Busy);
+        EXPECT_EQ(f.reason, PortFailure::Reason::LockHeld);
+        EXPECT_EQ(f.holder, "sleep (PID " + QString::number(pid) + ")");
+        EXPECT_EQ(f.lockPath, lock);
+        EXPECT_TRUE(PortFailureText(f).contains(f.holder)) << PortFailureText(f).toStdString();
+        EXPECT_EQ(ReadAll(lock), form) << "the holder's lock is left as it was";
+        EXPECT_FALSE(line->WriteByte(0x81));
+        line.reset();
+        EXPECT_EQ(ReadAll(lock), form);
+    }
+    EXPECT_TRUE(Sent(pty.master).isEmpty()) << "nothing went out on the held line";
+
+    holder.End();
+    auto line = GetParam().make(link);
+    ASSERT_TRUE(line->Open(10400)) << PortFailureText(line->Failure()).toStdString();
+    line->Close();
+    EXPECT_FALSE(QFile::exists(lock)) << "the line's own lock goes with it";
+    // The serial port class puts a lock of its own in place of ours and removes it whoever has
+    // written the file since; the line on the system's own calls writes and removes its own.
+    if (GetParam().name != std::string("PosixSerialLine"))
+        return;
+
+    ASSERT_TRUE(line->Open(10400));
+    EXPECT_EQ(ReadAll(lock), Hdb(QCoreApplication::applicationPid()));
+    // A lock that is no longer ours when the line closes stays.
+    Holder other;
+    WriteFile(lock, Hdb(other.pid));
+    line->Close();
+    EXPECT_EQ(ReadAll(lock), Hdb(other.pid));
+    QFile::remove(lock);
+}
+
+// A signal that interrupts a read (the program's own timers, a debugger) neither ends the read
+// early nor loses the byte that comes after it.
+TEST(PosixSerialLineSignalTest, AReadInterruptedByASignalGoesOnForItsWholeTime) {
+    struct sigaction action {};
+    action.sa_handler = [](int) {};
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = 0; // no restarting: every blocking call sees EINTR
+    struct sigaction saved {};
+    ASSERT_EQ(::sigaction(SIGUSR2, &action, &saved), 0);
+    Pty pty;
+    ASSERT_FALSE(pty.slave.isEmpty());
+    PosixSerialLine line(pty.slave);
+    ASSERT_TRUE(line.Open(10400));
+    const pthread_t reader = ::pthread_self();
+    using std::chrono::milliseconds;
+    for (const bool byteComes : {true, false}) {
+        std::thread other([&] {
+            for (int i = 0; i < 3; ++i) {
+                std::this_thread::sleep_for(milliseconds(40));
+                ::pthread_kill(reader, SIGUSR2);
+            }
+            std::this_thread::sleep_for(milliseconds(40));
+            if (byteComes) {
+                EXPECT_EQ(::write(pty.master, "\x55", 1), 1);
+            }
+        });
+        quint8 b = 0;
+        QElapsedTimer waited;
+        waited.start();
+        const bool got = line.ReadByte(b, 400);
+        const qint64 ms = waited.elapsed();
+        other.join();
+        if (byteComes) {
+            EXPECT_TRUE(got);
+            EXPECT_EQ(b, 0x55);
+        } else {
+            EXPECT_FALSE(got);
+            EXPECT_GE(ms, 395) << "the read ended at the first signal";
+        }
+        EXPECT_TRUE(line.IsOpen());
+    }
+    ::sigaction(SIGUSR2, &saved, nullptr);
+}
 
 // A device another program holds is reported as busy, naming it.
 TEST_P(SerialLineTest, ASecondOpenOfTheSameDeviceNamesTheHolder) {

@@ -1,9 +1,11 @@
 #include "logs/WorkbookCells.h"
 #include "support/FakePort.h"
 
+#include "common/ReplacingFile.h"
 #include "recording/RecordingExport.h"
 #include "recording/SessionRecording.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
@@ -319,6 +321,62 @@ TEST(RecordingExport, CsvFilesAllOrNone) {
     const RecordingExport::Result done = RecordingExport::WriteCsv(Drive(), target);
     EXPECT_TRUE(done.ok) << done.error.toStdString();
     EXPECT_EQ(done.files, files);
+}
+
+// The workbook takes the old file's place only once whole. Given up at the start, given up at
+// its very end (a window that closes and does not wait discards the file meanwhile), or refused
+// (a workbook the user made read-only), the old file stays as it was and no temporary file is
+// left beside it; done, the new book replaces it with the old one's permissions.
+TEST(RecordingExport, AWorkbookReplacesTheOldFileOnlyWhenWhole) {
+    QTemporaryDir dir;
+    const QString book = dir.filePath(QStringLiteral("drive.xlsx"));
+    const QByteArray old = "the workbook the user had";
+    {
+        QFile f(book);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(old);
+    }
+    auto content = [&book] {
+        QFile f(book);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    };
+    auto files = [&dir] { return QDir(dir.path()).entryList(QDir::Files | QDir::Hidden); };
+    const QFileDevice::Permissions mine =
+        QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup;
+    ASSERT_TRUE(QFile::setPermissions(book, mine));
+
+    const RecordingExport::Result atOnce =
+        RecordingExport::WriteXlsx(Drive(), book, [](double) { return false; });
+    ReplacingFile discarded(book);
+    const RecordingExport::Result atTheEnd =
+        RecordingExport::WriteXlsx(Drive(), discarded, [&discarded](double f) {
+            if (f >= 1.0)
+                discarded.Discard();
+            return true;
+        });
+    for (const auto& r : {atOnce, atTheEnd}) {
+        EXPECT_FALSE(r.ok);
+        EXPECT_TRUE(r.cancelled);
+        EXPECT_EQ(content(), old);
+        EXPECT_EQ(files(), QStringList{"drive.xlsx"});
+    }
+
+    ASSERT_TRUE(QFile::setPermissions(book, QFileDevice::ReadOwner));
+    const RecordingExport::Result readOnly = RecordingExport::WriteXlsx(Drive(), book);
+    EXPECT_FALSE(readOnly.ok);
+    EXPECT_TRUE(
+        readOnly.error.endsWith(QDir::toNativeSeparators(book) + ": файл только для чтения"))
+        << readOnly.error.toStdString();
+    EXPECT_EQ(content(), old);
+    EXPECT_EQ(files(), QStringList{"drive.xlsx"});
+    ASSERT_TRUE(QFile::setPermissions(book, mine));
+
+    const RecordingExport::Result done = RecordingExport::WriteXlsx(Drive(), book);
+    ASSERT_TRUE(done.ok) << done.error.toStdString();
+    EXPECT_TRUE(content().startsWith("PK")) << "a workbook (a zip archive)";
+    EXPECT_EQ(WorkbookCells(book, 1).value("A1"), "time_iso");
+    EXPECT_EQ(files(), QStringList{"drive.xlsx"});
+    EXPECT_EQ(QFileInfo(book).permissions() & 0x7077, mine & 0x7077);
 }
 
 TEST(RecordingExport, FailureNamesTheFile) {

@@ -15,7 +15,9 @@
 #include "logs/ColorLegend.h"
 #include "logs/LogDKPage.h"
 #include "pages/EngineParamPage.h"
+#include "recording/BackgroundJob.h"
 #include "recording/RecordingFile.h"
+#include "recording/RecordingSink.h"
 #include "recording/ReplayTimeline.h"
 #include "recording/SessionRecording.h"
 #include "recovery/LinkSupervisor.h"
@@ -25,6 +27,7 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
 #include <QProgressDialog>
@@ -35,9 +38,12 @@
 #include <QTimer>
 #include <QTreeWidget>
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <initializer_list>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -669,6 +675,99 @@ TEST_F(RecordingMenuTest, FailuresAreToldWhereTheUserLooks) {
     EXPECT_TRUE(rows[1].contains(QDir::toNativeSeparators(full))) << rows[1].toStdString();
     EXPECT_TRUE(FileBytes(full).endsWith('\n'));
 #endif
+}
+
+// The recording's file, with a sync to the disk that hangs once `stall` is set (a USB stick
+// that has stopped answering).
+class StallingSink : public IRecordingSink {
+public:
+    StallingSink(std::unique_ptr<IRecordingSink> file, std::shared_ptr<std::atomic<bool>> stall)
+        : file_(std::move(file)), stall_(std::move(stall)) {}
+    QString Name() const override { return file_->Name(); }
+    bool Write(const QByteArray& bytes, QString& why) override { return file_->Write(bytes, why); }
+    bool Sync(QString& why) override {
+        for (int i = 0; i < 300 && *stall_; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return file_->Sync(why);
+    }
+    bool StillThere(QString& why) override { return file_->StillThere(why); }
+
+private:
+    std::unique_ptr<IRecordingSink> file_;
+    std::shared_ptr<std::atomic<bool>> stall_;
+};
+
+// Quitting while the disk hangs in its sync: the window goes within the recording's bound, not
+// when the disk comes back; every exchange handed to the recording is in the file; and the
+// box tells that the file was not yet saved to the disk.
+TEST_F(RecordingMenuTest, QuittingWaitsForAHangingDiskOnlySoLong) {
+    StartWithEmulator();
+    auto stall = std::make_shared<std::atomic<bool>>(false);
+    Recording().Recorder().SetSinkWrapper([stall](std::unique_ptr<IRecordingSink> file) {
+        return std::make_unique<StallingSink>(std::move(file), stall);
+    });
+    const QString path = dir.filePath("drive.txt");
+    ASSERT_TRUE(Recording().StartRecording(path));
+    ASSERT_TRUE(Connect());
+    PollEngine(5);
+    *stall = true;
+    PollEngine(2);
+    QElapsedTimer closing;
+    closing.start();
+    Form().close();
+    ASSERT_TRUE(RunEventsUntil([this] { return !Form().isVisible(); }, 5000));
+    const qint64 ms = closing.elapsed();
+    EXPECT_LT(ms, RecordingMenu::kQuitRecordingMs + 500) << "closing waited for the disk";
+    ASSERT_EQ(prompts.warnings.size(), 1);
+    EXPECT_EQ(prompts.warnings[0],
+              "Kelvo закрыт, не дождавшись конца работы:\nзапись сеанса " +
+                  QDir::toNativeSeparators(path) +
+                  ": все строки в файле, но он ещё не сохранён на диск (это сделает система)");
+    // Every exchange, the stops at closing among them, is in the file.
+    EXPECT_EQ(ReadLines(path).exchanges.size(), CarriedExchanges(*lineTap).size());
+    EXPECT_EQ(ReadLines(path).exchanges.mid(ReadLines(path).exchanges.size() - 2),
+              (QStringList{"20 > 60", "82 > C2"}));
+    *stall = false;
+}
+
+// Closing the window while a workbook is being exported: the window does not wait for the
+// export past its bound, the workbook the user had is left as it was, no temporary file stays
+// beside it, and the box says the export was cut short.
+TEST_F(RecordingMenuTest, ClosingMidExportLeavesTheOldWorkbook) {
+    QByteArray lines;
+    const QByteArray record = " 21 01 > 61 01" + QByteArray(" 5A").repeated(34) + "\n";
+    for (int i = 0; i < 60000; ++i)
+        lines += QByteArray::number(i * 100) + record;
+    const QString path = Recorded("long.txt", lines);
+    const QString book = dir.filePath("books/long.xlsx");
+    ASSERT_TRUE(QDir().mkpath(dir.filePath("books")));
+    WriteFile(book, "the workbook the user had");
+    Start();
+    Recording().SetWorkbookOpener([](const QString&) { return true; });
+    prompts.files.push_back(path);
+    prompts.saveFiles.push_back(book);
+    Action("dxBarFileExportRecording")->trigger();
+    auto books = [this] {
+        return QDir(dir.filePath("books")).entryList(QDir::Files | QDir::Hidden);
+    };
+    // The recording is read first; the export has begun once its temporary file is there.
+    ASSERT_TRUE(RunEventsUntil([&] { return books().size() == 2; }, 20000)) << "no export began";
+
+    QElapsedTimer closing;
+    closing.start();
+    Form().close();
+    ASSERT_TRUE(RunEventsUntil([this] { return !Form().isVisible(); }, 5000));
+    EXPECT_LT(closing.elapsed(), BackgroundJob::kAbandonMs + 500) << "closing waited the export";
+    EXPECT_EQ(FileBytes(book), "the workbook the user had");
+    EXPECT_EQ(books(), QStringList{"long.xlsx"}) << "a temporary file was left";
+    EXPECT_EQ(prompts.warnings,
+              QStringList{"Kelvo закрыт, не дождавшись конца работы:\nэкспорт в " +
+                          QDir::toNativeSeparators(book) + " прерван, прежний файл не тронут"});
+    app.reset();
+    // Work left to end on its own makes no file when it ends.
+    RunEventsUntil([] { return false; }, 3000);
+    EXPECT_EQ(books(), QStringList{"long.xlsx"});
+    EXPECT_EQ(FileBytes(book), "the workbook the user had");
 }
 
 // The file a replay plays is never recorded onto, whichever way recording is asked for; nor is

@@ -14,13 +14,16 @@
 #include "recording/SessionRecording.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -370,5 +373,56 @@ TEST(BackgroundJob, ResumesItsCoroutineOnce) {
         EXPECT_EQ(*completed, how == RunsOut) << int(how);
         job.reset();
         QCoreApplication::processEvents();
+    }
+}
+
+// Work that does not look at its progress for a while (a workbook being written out at its
+// end): given up, the window goes on within 200 ms and the work ends by itself later; taken
+// down, the job waits at most a second, then leaves the work to end on its own and has what it
+// would leave behind removed.
+TEST(BackgroundJob, GivingUpAndTakingDownAreBounded) {
+    using Ms = std::chrono::milliseconds;
+    for (const bool takenDown : {false, true}) {
+        SCOPED_TRACE(takenDown ? "taken down" : "given up");
+        auto release = std::make_shared<std::atomic<bool>>(false);
+        auto ended = std::make_shared<std::atomic<bool>>(false);
+        auto job =
+            std::make_unique<BackgroundJob>([release, ended](const BackgroundJob::Progress& p) {
+                p(0.1);
+                while (!*release)
+                    std::this_thread::sleep_for(Ms(5));
+                *ended = true;
+            });
+        int abandoned = 0;
+        job->SetAbandonHandler([&abandoned] { ++abandoned; });
+        std::optional<bool> completed;
+        AwaitJob(*job, completed);
+        RunEventsUntil([] { return false; }, 50);
+        QElapsedTimer t;
+        t.start();
+        if (takenDown) {
+            job.reset();
+            EXPECT_LT(t.elapsed(), BackgroundJob::kAbandonMs + 200);
+            EXPECT_GE(t.elapsed(), BackgroundJob::kAbandonMs - 50) << "the work was not waited for";
+            EXPECT_EQ(abandoned, 1);
+            ASSERT_TRUE(completed.has_value());
+            EXPECT_FALSE(*completed);
+        } else {
+            job->Cancel();
+            ASSERT_TRUE(RunEventsUntil([&] { return completed.has_value(); }, 2000));
+            EXPECT_LE(t.elapsed(), BackgroundJob::kCancelMs + 100);
+            EXPECT_FALSE(*completed);
+            EXPECT_FALSE(job->IsOver()) << "the work still runs";
+            EXPECT_EQ(abandoned, 0);
+        }
+        *release = true;
+        ASSERT_TRUE(RunEventsUntil([&] { return ended->load(); }, 2000));
+        if (!takenDown) {
+            EXPECT_TRUE(RunEventsUntil([&] { return job->IsOver(); }, 2000));
+            job.reset();
+            EXPECT_EQ(abandoned, 0);
+        }
+        // The work's thread, ending after the job, reaches nothing of it.
+        RunEventsUntil([] { return false; }, 50);
     }
 }
