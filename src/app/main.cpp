@@ -25,7 +25,16 @@ int main(int argc, char** argv) {
     args.addHelpOption();
     StartOptions::AddTo(args);
     PlotCommand::AddTo(args);
-    args.process(app);
+    if (PlotCommand::Headless(argc, argv)) {
+        // A script's mistake ends with status 2 and a Russian message, never Qt's own.
+        QTextStream err(stderr);
+        if (!PlotCommand::ParseArguments(args, app.arguments(), err))
+            return 2;
+        if (args.isSet(QStringLiteral("help")))
+            args.showHelp(0);
+    } else {
+        args.process(app);
+    }
     if (PlotCommand::Requested(args)) {
         QTextStream out(stdout);
         QTextStream err(stderr);

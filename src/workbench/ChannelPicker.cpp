@@ -35,7 +35,9 @@ ChannelPicker::ChannelPicker(PlotViewState& view, QWidget* parent) : QWidget(par
         }
         auto* item = new QTreeWidgetItem(group, {ch.CaptionWithUnit()});
         item->setData(0, kChannelRole, c);
-        item->setToolTip(0, ch.name);
+        // The whole caption on hover, however narrow the list.
+        item->setToolTip(0,
+                         ch.CaptionWithUnit() + QStringLiteral(" (") + ch.name + QLatin1Char(')'));
         item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable);
         item->setCheckState(0, Qt::Unchecked);
     }

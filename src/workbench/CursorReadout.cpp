@@ -82,13 +82,19 @@ void CursorReadout::Show(const Drive& drive, const PlotViewState& view) {
             row->setText(Difference, Computed(*b - *a));
         if (view.cursor && view.cursor2) {
             const SpanStats s = drive.Stats(channels[i], *view.cursor, *view.cursor2);
+            // With the unit, and the mean to the quantity's own precision: more digits than
+            // the records carry say nothing.
             if (s.count > 0) {
-                row->setText(Min, NumberText(s.min));
-                row->setText(Mean, Computed(s.mean));
-                row->setText(Max, NumberText(s.max));
+                row->setText(Min, c.ValueText(s.min));
+                row->setText(Mean, c.ValueText(s.mean));
+                row->setText(Max, c.ValueText(s.max));
             }
         }
     }
+    // Columns with nothing to show take no width from those that have.
+    const bool two = view.cursor && view.cursor2;
+    for (int k = AtCursor2; k < Columns; ++k)
+        list_->setColumnHidden(k, !two);
     // Fitting the columns costs more than the readout itself: only when the rows change.
     if (channels != shownChannels_) {
         shownChannels_ = channels;

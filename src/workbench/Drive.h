@@ -76,8 +76,12 @@ public:
     QDateTime WallClock(qint64 t) const;
     bool OffsetKnown(qint64 t) const;
 
+    // t lies where the recording had no session: after the adapter or the controller was lost,
+    // the session closed or the recording paused, and before the session came back (or the
+    // recording went on).
+    bool InGap(qint64 t) const;
     // The value the quantity had at t: that of its latest record at or before t in the same
-    // segment; empty before the segment's first record or where that record lacks it.
+    // segment; empty in a gap, before the segment's first record or where that record lacks it.
     std::optional<double> ValueAt(int channel, qint64 t) const;
     // The record a cursor at t reads, or -1.
     qint64 RowAt(int channel, qint64 t) const;
@@ -91,4 +95,7 @@ public:
 
     std::size_t MemoryBytes() const;
     std::size_t TimelineBytes() const;
+
+private:
+    std::optional<qint64> LossBefore(qint64 t, bool& lasting) const;
 };

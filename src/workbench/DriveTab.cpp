@@ -1,8 +1,11 @@
 #include "workbench/DriveTab.h"
 
+#include "common/FileReason.h"
 #include "recording/ReplayTimeline.h"
 #include "workbench/ChannelPicker.h"
 #include "workbench/CursorReadout.h"
+#include "workbench/DriveLoadJob.h"
+#include "workbench/MarkerBar.h"
 #include "workbench/PictureExport.h"
 #include "workbench/PlotView.h"
 #include "workbench/RangeCsv.h"
@@ -16,6 +19,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QSaveFile>
 #include <QSplitter>
@@ -48,6 +52,17 @@ DriveTab::DriveTab(QWidget* parent) : QWidget(parent) {
     mark->setObjectName(QStringLiteral("WorkbenchAddMarker"));
     mark->setToolTip(QStringLiteral("Метка с заметкой на месте курсора"));
 
+    markerBar_ = new MarkerBar(
+        [this](const DriveMarker& m) {
+            const qint64 s = GetDrive().TimelineOf(m.segment, m.ms) / 1000;
+            return QStringLiteral("%1:%2:%3 %4")
+                .arg(s / 3600)
+                .arg(s / 60 % 60, 2, 10, QLatin1Char('0'))
+                .arg(s % 60, 2, 10, QLatin1Char('0'))
+                .arg(m.note);
+        },
+        this);
+
     auto* bar = new QHBoxLayout;
     bar->addWidget(showAll);
     bar->addWidget(new QLabel(QStringLiteral("Сравнение:"), this));
@@ -55,11 +70,28 @@ DriveTab::DriveTab(QWidget* parent) : QWidget(parent) {
     bar->addStretch(1);
     bar->addWidget(note_);
     bar->addWidget(mark);
+    bar->addWidget(markerBar_);
+
+    // Shown while the file is read in the background.
+    loading_ = new QWidget(this);
+    loading_->setObjectName(QStringLiteral("WorkbenchLoading"));
+    loadingBar_ = new QProgressBar(loading_);
+    loadingBar_->setRange(0, 100);
+    loadingBar_->setFormat(QStringLiteral("Чтение файла: %p%"));
+    auto* cancelLoading = new QPushButton(QStringLiteral("Отмена"), loading_);
+    cancelLoading->setObjectName(QStringLiteral("WorkbenchCancelLoading"));
+    auto* loadingLayout = new QHBoxLayout(loading_);
+    loadingLayout->setContentsMargins(0, 0, 0, 0);
+    loadingLayout->addWidget(loadingBar_, 1);
+    loadingLayout->addWidget(cancelLoading);
+    loading_->hide();
+    connect(cancelLoading, &QPushButton::clicked, this, &DriveTab::CancelLoading);
 
     auto* centre = new QWidget(this);
     auto* centreLayout = new QVBoxLayout(centre);
     centreLayout->setContentsMargins(0, 0, 0, 0);
     centreLayout->setSpacing(2);
+    centreLayout->addWidget(loading_);
     centreLayout->addLayout(bar);
     centreLayout->addWidget(plot_, 1);
     centreLayout->addWidget(range_);
@@ -72,10 +104,15 @@ DriveTab::DriveTab(QWidget* parent) : QWidget(parent) {
     split->addWidget(picker_);
     split->addWidget(centre);
     split->addWidget(right);
+    // The plot is what the user came for: it takes most of the width, and the panels beside it
+    // give way (down to a narrow strip, or folded away by dragging the handle).
+    picker_->setMinimumWidth(120);
+    right->setMinimumWidth(160);
+    split->setChildrenCollapsible(true);
     split->setStretchFactor(0, 0);
     split->setStretchFactor(1, 1);
     split->setStretchFactor(2, 0);
-    split->setSizes({240, 760, 380});
+    split->setSizes({220, 1060, 300});
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(2, 2, 2, 2);
     layout->addWidget(split);
@@ -98,8 +135,30 @@ DriveTab::DriveTab(QWidget* parent) : QWidget(parent) {
         Refresh();
     });
     connect(mark, &QPushButton::clicked, this, [this] {
-        if (AddMarker(note_->text()))
+        QString error;
+        const std::size_t before = markers_.size();
+        const bool saved = AddMarker(note_->text(), &error);
+        if (markers_.size() > before)
             note_->clear();
+        if (!saved && !error.isEmpty())
+            emit MarkersNotSaved(error);
+    });
+    connect(markerBar_, &MarkerBar::Picked, this, [this](int index) {
+        const DriveMarker& m = markers_[std::size_t(index)];
+        view_.cursor = GetDrive().TimelineOf(m.segment, m.ms);
+        if (double(*view_.cursor) < view_.From() || double(*view_.cursor) > view_.To())
+            view_.Pan(double(*view_.cursor) - (view_.From() + view_.To()) / 2);
+        Refresh();
+    });
+    connect(markerBar_, &MarkerBar::EditRequested, this, [this](int index) {
+        QString error;
+        if (!EditMarker(std::size_t(index), note_->text(), &error) && !error.isEmpty())
+            emit MarkersNotSaved(error);
+    });
+    connect(markerBar_, &MarkerBar::RemoveRequested, this, [this](int index) {
+        QString error;
+        if (!RemoveMarker(std::size_t(index), &error) && !error.isEmpty())
+            emit MarkersNotSaved(error);
     });
     connect(align_, &QComboBox::currentIndexChanged, this, &DriveTab::ApplyAlignment);
     connect(xy_, &XyView::Brushed, this, [this](const std::vector<qint64>& times) {
@@ -113,7 +172,37 @@ DriveTab::~DriveTab() = default;
 bool DriveTab::Open(const QString& path) {
     if (!loader_.Open(path))
         return false;
+    Adopt(path);
+    return true;
+}
+
+void DriveTab::Load(const QString& path) {
+    source_->setText(QDir::toNativeSeparators(path));
+    loadingBar_->setValue(0);
+    loading_->show();
+    job_ = std::make_unique<DriveLoadJob>(
+        path, [this](int percent) { loadingBar_->setValue(percent); },
+        [this, path](std::unique_ptr<DriveLoader> loaded) {
+            loader_ = std::move(*loaded);
+            loading_->hide();
+            // The job is let go once its call is over.
+            QMetaObject::invokeMethod(
+                this, [this] { job_.reset(); }, Qt::QueuedConnection);
+            const bool ok = loader_.ErrorText().isEmpty();
+            if (ok)
+                Adopt(path);
+            emit Opened(ok);
+        });
+}
+
+void DriveTab::CancelLoading() {
+    if (job_)
+        job_->Cancel();
+}
+
+void DriveTab::Adopt(const QString& path) {
     markers_ = MarkersFile::Load(MarkersFile::PathFor(path));
+    markerBar_->SetMarkers(markers_);
     view_.SetLanes(WorkbenchSettings::Lanes());
     view_.SetExtent(double(GetDrive().EndMs()));
     picker_->SetDrive(&GetDrive());
@@ -122,7 +211,6 @@ bool DriveTab::Open(const QString& path) {
     source_->setText(QDir::toNativeSeparators(path));
     follow_->start();
     Refresh();
-    return true;
 }
 
 bool DriveTab::Compare(const QString& path, QString* error) {
@@ -185,9 +273,29 @@ bool DriveTab::AddMarker(const QString& note, QString* error) {
     m.ms = *view_.cursor - GetDrive().segments[std::size_t(segment)].timelineStartMs;
     m.note = note.trimmed();
     markers_.push_back(m);
-    std::sort(markers_.begin(), markers_.end(), [this](const DriveMarker& a, const DriveMarker& b) {
-        return GetDrive().TimelineOf(a.segment, a.ms) < GetDrive().TimelineOf(b.segment, b.ms);
-    });
+    return MarkersChanged(error);
+}
+
+bool DriveTab::EditMarker(std::size_t index, const QString& note, QString* error) {
+    if (index >= markers_.size())
+        return false;
+    markers_[index].note = note.trimmed();
+    return MarkersChanged(error);
+}
+
+bool DriveTab::RemoveMarker(std::size_t index, QString* error) {
+    if (index >= markers_.size())
+        return false;
+    markers_.erase(markers_.begin() + qsizetype(index));
+    return MarkersChanged(error);
+}
+
+bool DriveTab::MarkersChanged(QString* error) {
+    std::stable_sort(
+        markers_.begin(), markers_.end(), [this](const DriveMarker& a, const DriveMarker& b) {
+            return GetDrive().TimelineOf(a.segment, a.ms) < GetDrive().TimelineOf(b.segment, b.ms);
+        });
+    markerBar_->SetMarkers(markers_);
     FillAlignment();
     Refresh();
     if (GetDrive().path.isEmpty())
@@ -210,7 +318,8 @@ void DriveTab::FollowFile() {
     Refresh();
 }
 
-// The replay's moment is the recording's own time: that of its first segment.
+// The replay and the drive read the recording with one reader: their timelines are one, joined
+// recordings included.
 void DriveTab::FollowReplay() {
     const ReplayTimeline* timeline = replay_.TimelineOf(GetDrive().path);
     if (!timeline)
@@ -219,7 +328,7 @@ void DriveTab::FollowReplay() {
     if (position == lastReplayMs_)
         return;
     lastReplayMs_ = position;
-    const qint64 t = GetDrive().TimelineOf(0, position);
+    const qint64 t = position;
     view_.cursor = t;
     if (double(t) < view_.From() || double(t) > view_.To())
         view_.Pan(double(t) - (view_.From() + view_.To()) / 2);
@@ -230,9 +339,7 @@ void DriveTab::SeekReplay(qint64 timeMs) {
     ReplayTimeline* timeline = replay_.TimelineOf(GetDrive().path);
     if (!timeline || GetDrive().segments.empty())
         return;
-    const DriveSegment& first = GetDrive().segments.front();
-    const qint64 ms = std::clamp<qint64>(timeMs - first.timelineStartMs, 0, first.lastMs);
-    timeline->Seek(ms);
+    timeline->Seek(std::clamp<qint64>(timeMs, 0, GetDrive().EndMs()));
     lastReplayMs_ = timeline->PositionMs();
 }
 
@@ -271,6 +378,6 @@ bool DriveTab::SaveVisibleCsv(const QString& path, QString* error) const {
         return true;
     if (error)
         *error = QStringLiteral("Не удалось записать файл ") + QDir::toNativeSeparators(path) +
-                 QStringLiteral(": ") + file.errorString();
+                 QStringLiteral(": ") + FileReason::ForWriting(path);
     return false;
 }

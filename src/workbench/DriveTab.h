@@ -9,11 +9,14 @@
 #include <memory>
 
 class ChannelPicker;
+class DriveLoadJob;
+class MarkerBar;
 class CursorReadout;
 class PlotView;
 class QComboBox;
 class QLabel;
 class QLineEdit;
+class QProgressBar;
 class QTimer;
 class RangeSelector;
 class XyView;
@@ -34,8 +37,15 @@ public:
 
     // False with ErrorText() when the file is not a drive.
     bool Open(const QString& path);
+    // The same on a thread of its own: the tab shows how far the reading is, with a button to
+    // give it up, and the window goes on meanwhile. Opened() tells when it is over (false with
+    // ErrorText() when refused, given up or failed).
+    void Load(const QString& path);
+    bool Loading() const { return job_ != nullptr; }
+    void CancelLoading();
     QString ErrorText() const { return loader_.ErrorText(); }
     QString Warning() const { return loader_.Warning(); }
+    bool Cancelled() const { return loader_.Cancelled(); }
     const Drive& GetDrive() const { return loader_.GetDrive(); }
 
     // Overlays a second drive; false with `error` when it is not one.
@@ -45,8 +55,13 @@ public:
     QComboBox* Alignment() const { return align_; }
     double ComparisonOffsetMs() const { return comparisonOffset_; }
 
-    // A marker at the cursor with this note, saved beside the recording.
+    // A marker at the cursor with this note, saved beside the recording. A marker that cannot
+    // be saved stays on the plot, and MarkersNotSaved() says why.
     bool AddMarker(const QString& note, QString* error = nullptr);
+    // The marker's note replaced, or the marker taken away; saved the same way.
+    bool EditMarker(std::size_t index, const QString& note, QString* error = nullptr);
+    bool RemoveMarker(std::size_t index, QString* error = nullptr);
+    MarkerBar* MarkerList() const { return markerBar_; }
     const std::vector<DriveMarker>& Markers() const { return markers_; }
 
     void SetReplayLink(const ReplayLink& source);
@@ -69,12 +84,21 @@ public:
     bool SavePicture(const QString& path, QString* error) const;
     bool SaveVisibleCsv(const QString& path, QString* error) const;
 
+signals:
+    void Opened(bool ok);
+    void MarkersNotSaved(const QString& why);
+
 private:
+    void Adopt(const QString& path);
+    // Puts the markers in order, shows them and saves them; false with `error` when they cannot
+    // be saved.
+    bool MarkersChanged(QString* error);
     void LanesChanged();
     void ApplyAlignment();
     void FillAlignment();
 
     DriveLoader loader_;
+    std::unique_ptr<DriveLoadJob> job_;
     std::unique_ptr<DriveLoader> comparison_;
     PlotViewState view_;
     std::vector<DriveMarker> markers_;
@@ -92,6 +116,9 @@ private:
     QLabel* source_;
     QComboBox* align_;
     QLineEdit* note_;
+    MarkerBar* markerBar_;
     QTimer* follow_;
     QTimer* replayTimer_;
+    QWidget* loading_;
+    QProgressBar* loadingBar_;
 };

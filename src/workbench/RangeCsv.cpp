@@ -25,7 +25,9 @@ struct Cursor {
 } // namespace
 
 QByteArray Text(const Drive& drive, const std::vector<int>& channels, qint64 fromMs, qint64 toMs) {
-    QByteArray text = "Время, с,Время записи";
+    // Every caption goes through Field(): one with a comma unquoted adds a column to the header.
+    QByteArray text =
+        Field(QStringLiteral("Время, с")) + ',' + Field(QStringLiteral("Время записи"));
     for (int c : channels)
         text += ',' + Field(WorkbenchChannels::All()[std::size_t(c)].CaptionWithUnit());
     text += '\n';

@@ -39,8 +39,8 @@ void WorkbenchMenu::dxBarFileAnalyseClick() {
 
 bool WorkbenchMenu::Analyse(const QString& path) {
     WorkbenchWindow* window = Window();
-    if (!window->Open(path))
-        return false;
+    // Read in the background: a long drive never holds up the window.
+    window->Load(path);
     window->show();
     window->raise();
     window->activateWindow();

@@ -65,8 +65,18 @@ void WorkbenchWindow::SetReplayLink(const ReplayLink& source) {
             tab->SetReplayLink(source);
 }
 
-DriveTab* WorkbenchWindow::Open(const QString& path) {
+DriveTab* WorkbenchWindow::NewTab() {
     auto* tab = new DriveTab(tabs_);
+    connect(tab, &DriveTab::MarkersNotSaved, this, [this](const QString& why) {
+        prompts_.Error(QStringLiteral("Метки не сохранены: они останутся только до закрытия "
+                                      "файла.\n") +
+                       why);
+    });
+    return tab;
+}
+
+DriveTab* WorkbenchWindow::Open(const QString& path) {
+    DriveTab* tab = NewTab();
     if (!tab->Open(path)) {
         prompts_.Error(QDir::toNativeSeparators(path) + QLatin1Char('\n') + tab->ErrorText());
         delete tab;
@@ -80,10 +90,39 @@ DriveTab* WorkbenchWindow::Open(const QString& path) {
     return tab;
 }
 
+DriveTab* WorkbenchWindow::Load(const QString& path) {
+    DriveTab* tab = NewTab();
+    tab->SetReplayLink(replay_);
+    tabs_->setCurrentIndex(tabs_->addTab(tab, QFileInfo(path).fileName()));
+    tabs_->setTabToolTip(tabs_->currentIndex(), QDir::toNativeSeparators(path));
+    connect(tab, &DriveTab::Opened, this, [this, tab, path](bool ok) {
+        // The boxes wait until the reading's own call is over.
+        QMetaObject::invokeMethod(
+            tab,
+            [this, tab, path, ok] {
+                const QString file = QDir::toNativeSeparators(path) + QLatin1Char('\n');
+                if (ok) {
+                    if (!tab->Warning().isEmpty())
+                        prompts_.Warning(file + tab->Warning());
+                    return;
+                }
+                const int index = tabs_->indexOf(tab);
+                if (index >= 0)
+                    tabs_->removeTab(index);
+                tab->deleteLater();
+                if (!tab->Cancelled())
+                    prompts_.Error(file + tab->ErrorText());
+            },
+            Qt::QueuedConnection);
+    });
+    tab->Load(path);
+    return tab;
+}
+
 void WorkbenchWindow::OpenClick() {
     const QString path = prompts_.OpenFileName(kOpenFilter, QString());
     if (!path.isEmpty())
-        Open(path);
+        Load(path);
 }
 
 void WorkbenchWindow::CompareClick() {
