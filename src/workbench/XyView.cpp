@@ -1,6 +1,7 @@
 #include "workbench/XyView.h"
 
 #include "workbench/Drive.h"
+#include "workbench/PlotPainter.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>
@@ -15,6 +16,7 @@
 namespace {
 
 constexpr int kMargin = 40;
+constexpr int kLegend = 64; // the colour legend right of the points
 
 QColor Ramp(double share) {
     // Blue for the lowest, red for the highest.
@@ -40,10 +42,12 @@ XyPlot::XyPlot(QWidget* parent) : QWidget(parent) {
 }
 
 void XyPlot::SetPoints(std::vector<XyPoint> points, const QString& xCaption,
-                       const QString& yCaption) {
+                       const QString& yCaption, const QString& colourCaption, bool colourIsTime) {
     points_ = std::move(points);
     xCaption_ = xCaption;
     yCaption_ = yCaption;
+    colourCaption_ = colourCaption;
+    colourIsTime_ = colourIsTime;
     if (!points_.empty()) {
         auto [xl, xh] =
             std::minmax_element(points_.begin(), points_.end(),
@@ -70,7 +74,12 @@ void XyPlot::SetPoints(std::vector<XyPoint> points, const QString& xCaption,
 }
 
 QRect XyPlot::PlotRect() const {
-    return rect().adjusted(kMargin + 10, 8, -8, -kMargin);
+    return rect().adjusted(kMargin + 10, 8, -kLegend, -kMargin);
+}
+
+QRect XyPlot::LegendRect() const {
+    const QRect r = PlotRect();
+    return QRect(r.right() + 8, r.top() + 14, 10, std::max(1, r.height() - 28));
 }
 
 QPointF XyPlot::ToScreen(double x, double y) const {
@@ -121,7 +130,8 @@ void XyPlot::paintEvent(QPaintEvent*) {
             continue;
         const bool brushed = brush_ && p.x >= brush.left() && p.x <= brush.right() &&
                              p.y >= brush.top() && p.y <= brush.bottom();
-        const QRgb colour = brushed ? qRgb(255, 140, 0) : Ramp((p.colour - cMin_) / cSpan).rgb();
+        const QRgb colour =
+            brushed ? BrushedColour().rgb() : Ramp((p.colour - cMin_) / cSpan).rgb();
         image.setPixel(x, y, colour);
         if (x + 1 < image.width())
             image.setPixel(x + 1, y, colour);
@@ -145,10 +155,36 @@ void XyPlot::paintEvent(QPaintEvent*) {
     painter.rotate(-90);
     painter.drawText(QRect(-r.height() / 2, -10, r.height(), 14), Qt::AlignHCenter, yCaption_);
     painter.restore();
+    PaintLegend(painter);
     if (pressed_) {
-        painter.setPen(QPen(QColor(255, 140, 0), 1, Qt::DashLine));
+        painter.setPen(QPen(BrushedColour(), 1, Qt::DashLine));
         painter.drawRect(QRect(*pressed_, dragTo_).normalized());
     }
+}
+
+// What the colours stand for: the ramp from the highest value (top) to the lowest, with both
+// values and the caption.
+void XyPlot::PaintLegend(QPainter& painter) const {
+    const QRect bar = LegendRect();
+    for (int y = 0; y < bar.height(); ++y) {
+        painter.setPen(Ramp(1 - double(y) / std::max(1, bar.height() - 1)));
+        painter.drawLine(bar.left(), bar.top() + y, bar.right(), bar.top() + y);
+    }
+    auto text = [this](double v) {
+        return colourIsTime_ ? PlotPainter::SinceStartText(qint64(v)) : QString::number(v, 'g', 4);
+    };
+    painter.setPen(Qt::darkGray);
+    painter.setFont(QFont(painter.font().family(), 7));
+    const int left = bar.left() - 8;
+    const int width = rect().right() - left;
+    painter.drawText(QRect(left, bar.top() - 13, width, 12), Qt::AlignLeft, text(cMax_));
+    painter.drawText(QRect(left, bar.bottom() + 2, width, 12), Qt::AlignLeft, text(cMin_));
+    painter.save();
+    painter.translate(bar.right() + 14, bar.center().y());
+    painter.rotate(-90);
+    painter.drawText(QRect(-bar.height() / 2, -10, bar.height(), 14), Qt::AlignHCenter,
+                     colourIsTime_ ? QStringLiteral("время") : colourCaption_);
+    painter.restore();
 }
 
 void XyPlot::mousePressEvent(QMouseEvent* event) {
@@ -244,5 +280,5 @@ void XyView::Rebuild() {
     const QString colour = colour_->currentData().toString();
     const int c = colour.isEmpty() ? -1 : WorkbenchChannels::IndexOf(colour);
     plot_->SetPoints(XyPoints::Build(*drive_, x, y, c, from_, to_), x_->currentText(),
-                     y_->currentText());
+                     y_->currentText(), colour_->currentText(), c < 0);
 }

@@ -245,7 +245,8 @@ TEST_F(WorkbenchTest, BrushingTheXyViewMarksThePlot) {
     const int y = tab->Plot()->PlotArea().center().y();
     auto marked = [&](qint64 t) {
         const QColor c = shot.pixelColor(tab->Plot()->XOf(t), y);
-        return c.red() > c.blue() + 40; // orange over white
+        // A grey band over white: no quantity's colour.
+        return c.lightness() < 235 && c.lightness() > 150 && std::abs(c.red() - c.blue()) < 10;
     };
     EXPECT_TRUE(marked(19000));
     EXPECT_FALSE(marked(10000));
