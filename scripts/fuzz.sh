@@ -16,7 +16,9 @@ fi
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${KELVO_FUZZ_BUILD:-$root/build-fuzz}"
 targets=(fuzz_kwp_query fuzz_table_file fuzz_hexstring fuzz_stored_codes fuzz_records
-         fuzz_recording)
+         fuzz_recording
+         fuzz_recording_line
+         fuzz_markers_file)
 
 "$root/scripts/deps.sh"
 missing=()
