@@ -69,6 +69,8 @@ void CursorReadout::Show(const Drive& drive, const PlotViewState& view) {
         const WorkbenchChannel& c = WorkbenchChannels::All()[std::size_t(channels[i])];
         QTreeWidgetItem* row = list_->topLevelItem(int(i));
         row->setText(Name, c.CaptionWithUnit());
+        row->setToolTip(Name, c.CaptionWithUnit() + QStringLiteral(" (") + c.name +
+                                  QLatin1Char(')'));
         row->setForeground(Name, PlotPainter::TraceColour(int(i)));
         for (int k = AtCursor; k < Columns; ++k)
             row->setText(k, QString());

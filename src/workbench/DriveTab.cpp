@@ -96,13 +96,19 @@ DriveTab::DriveTab(QWidget* parent) : QWidget(parent) {
     centreLayout->addWidget(plot_, 1);
     centreLayout->addWidget(range_);
     centreLayout->addWidget(source_);
+    // The readout under the plot has the plot's width for its columns, the second cursor's
+    // statistics included.
+    auto* centreSplit = new QSplitter(Qt::Vertical, this);
+    centreSplit->addWidget(centre);
+    centreSplit->addWidget(readout_);
+    centreSplit->setStretchFactor(0, 1);
+    centreSplit->setStretchFactor(1, 0);
+    centreSplit->setSizes({760, 200});
 
-    auto* right = new QSplitter(Qt::Vertical, this);
-    right->addWidget(readout_);
-    right->addWidget(xy_);
+    QWidget* right = xy_;
     auto* split = new QSplitter(Qt::Horizontal, this);
     split->addWidget(picker_);
-    split->addWidget(centre);
+    split->addWidget(centreSplit);
     split->addWidget(right);
     // The plot is what the user came for: it takes most of the width, and the panels beside it
     // give way (down to a narrow strip, or folded away by dragging the handle).
@@ -112,7 +118,7 @@ DriveTab::DriveTab(QWidget* parent) : QWidget(parent) {
     split->setStretchFactor(0, 0);
     split->setStretchFactor(1, 1);
     split->setStretchFactor(2, 0);
-    split->setSizes({220, 1060, 300});
+    split->setSizes({220, 1060, 320});
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(2, 2, 2, 2);
     layout->addWidget(split);

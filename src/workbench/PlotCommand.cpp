@@ -144,7 +144,18 @@ bool ParseArguments(QCommandLineParser& parser, const QStringList& arguments, QT
             << ". Все параметры: kelvo --help\n";
         return false;
     }
-    // The only other fault the parser finds: an option that takes a value is last.
+    // The other faults the parser finds: a value given to an option that takes none, or an
+    // option that takes a value given last.
+    for (const QString& argument : arguments.mid(1)) {
+        const qsizetype equals = argument.indexOf(QLatin1Char('='));
+        if (argument.startsWith(QLatin1Char('-')) && equals > 0) {
+            const QString name = argument.left(equals);
+            if (name.endsWith(kList) || name.endsWith(QLatin1String("help"))) {
+                err << "Параметр " << name << " не принимает значения\n";
+                return false;
+            }
+        }
+    }
     err << "После " << arguments.value(arguments.size() - 1) << " нужно значение\n";
     return false;
 }

@@ -151,6 +151,8 @@ TEST(HeadlessPlot, RefusesBadArgumentsEmptyDrivesAndRangesOutsideThem) {
          2,
          "Неизвестные параметры: colour"},
         {{plot, drive, channels, "rpm", out}, 2, "После --out нужно значение"},
+        {{plot, drive, channels, "rpm", out, picture, "--list-channels=all"}, 2,
+         "Параметр --list-channels не принимает значения"},
         {{plot, drive, channels, "rpm", out, picture, "--size", "big"}, 2, "--size: нужны"},
         {{plot, dir.filePath("none.txt"), channels, "rpm", out, picture}, 1, "файл не найден"},
         {{plot, drive, channels, "rpm", out, dir.filePath("no/such/plot.png")},

@@ -20,6 +20,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
@@ -140,6 +141,23 @@ TEST_F(WorkbenchTest, ThePlotTakesMostOfTheWindow) {
     window.resize(1600, 1000);
     QTest::qWait(50);
     EXPECT_GE(tab->Plot()->width(), 1600 * 6 / 10) << tab->Plot()->width();
+    // Eight quantities and both cursors: every column of the readout is in sight.
+    std::vector<PlotViewState::Lane> lanes;
+    for (const char* name : {"rpm", "coolant_temp", "throttle", "maf", "ignition_advance",
+                             "speed", "adc_maf", "air_fuel"})
+        lanes.push_back({Channel(name)});
+    tab->View().SetLanes(lanes);
+    tab->View().cursor = 2000;
+    tab->View().cursor2 = 8000;
+    tab->Refresh();
+    QTest::qWait(20);
+    QTreeWidget* readout = tab->Readout()->List();
+    for (int k = 0; k < readout->columnCount(); ++k) {
+        EXPECT_FALSE(readout->isColumnHidden(k)) << k;
+        EXPECT_LE(readout->header()->sectionViewportPosition(k) + readout->header()->sectionSize(k),
+                  readout->viewport()->width())
+            << "column " << k;
+    }
     auto* tree = tab->Picker()->findChild<QTreeWidget*>();
     ASSERT_NE(tree, nullptr);
     const QTreeWidgetItem* first = tree->topLevelItem(0)->child(0);
