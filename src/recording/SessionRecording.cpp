@@ -1,5 +1,6 @@
 #include "recording/SessionRecording.h"
 
+#include "common/FileReason.h"
 #include "recording/RecordingLineReader.h"
 
 #include <QDir>
@@ -301,7 +302,7 @@ bool SessionRecording::Load(const QString& path, const Progress& progress, qint6
     QFile& f = file->File();
     if (!file->Open()) {
         error_ = QStringLiteral("Не удалось открыть файл ") + QDir::toNativeSeparators(path) +
-                 QStringLiteral(": ") + f.errorString();
+                 QStringLiteral(": ") + FileReason::ForReading(path);
         return false;
     }
     const qint64 size = f.size();
@@ -310,7 +311,7 @@ bool SessionRecording::Load(const QString& path, const Progress& progress, qint6
         return false;
     }
     auto readFailed = [&] {
-        const QString why = f.errorString();
+        const QString why = FileReason::ForReading(path);
         Clear();
         error_ = QStringLiteral("Не удалось прочитать файл ") + QDir::toNativeSeparators(path) +
                  QStringLiteral(": ") + why;
