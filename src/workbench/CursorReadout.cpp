@@ -40,6 +40,16 @@ CursorReadout::CursorReadout(QWidget* parent) : QWidget(parent) {
     layout->addWidget(list_, 1);
 }
 
+QString CursorReadout::MeanText(const WorkbenchChannel& channel, const SpanStats& stats) {
+    auto decimals = [](double v) {
+        const QString text = QString::number(v, 'g', 15);
+        const qsizetype point = text.indexOf(QLatin1Char('.'));
+        return point < 0 || text.contains(QLatin1Char('e')) ? 0 : int(text.size() - point - 1);
+    };
+    const int shown = std::min(3, std::max(decimals(stats.min), decimals(stats.max)) + 1);
+    return channel.ValueText(QString::number(stats.mean, 'f', shown).toDouble());
+}
+
 QString CursorReadout::MomentText(const Drive& drive, qint64 t) {
     const QString since = PlotPainter::SinceStartText(t, true) + QStringLiteral(" от начала");
     const QDateTime wall = drive.WallClock(t);
@@ -69,8 +79,8 @@ void CursorReadout::Show(const Drive& drive, const PlotViewState& view) {
         const WorkbenchChannel& c = WorkbenchChannels::All()[std::size_t(channels[i])];
         QTreeWidgetItem* row = list_->topLevelItem(int(i));
         row->setText(Name, c.CaptionWithUnit());
-        row->setToolTip(Name, c.CaptionWithUnit() + QStringLiteral(" (") + c.name +
-                                  QLatin1Char(')'));
+        row->setToolTip(Name,
+                        c.CaptionWithUnit() + QStringLiteral(" (") + c.name + QLatin1Char(')'));
         row->setForeground(Name, PlotPainter::TraceColour(int(i)));
         for (int k = AtCursor; k < Columns; ++k)
             row->setText(k, QString());
@@ -88,7 +98,7 @@ void CursorReadout::Show(const Drive& drive, const PlotViewState& view) {
             // the records carry say nothing.
             if (s.count > 0) {
                 row->setText(Min, c.ValueText(s.min));
-                row->setText(Mean, c.ValueText(s.mean));
+                row->setText(Mean, MeanText(c, s));
                 row->setText(Max, c.ValueText(s.max));
             }
         }

@@ -5,6 +5,8 @@
 
 class Drive;
 class PlotViewState;
+struct SpanStats;
+struct WorkbenchChannel;
 class QLabel;
 class QTreeWidget;
 
@@ -21,6 +23,9 @@ public:
 
     // "12:03:04.250 (00:02:01.250 от начала)".
     static QString MomentText(const Drive& drive, qint64 t);
+    // The span's mean with its unit, to one decimal more than its min and max show (at most
+    // three): "2755.1 об/мин", not twelve digits of a sum's noise.
+    static QString MeanText(const WorkbenchChannel& channel, const SpanStats& stats);
 
 private:
     QLabel* times_;

@@ -467,31 +467,42 @@ void PlotPainter::PaintAxis(QPainter& painter, const QRect& plot) const {
                      QStringLiteral("от начала"));
     painter.drawText(QRect(0, rowWall - 10, kLeft - 4, 12), Qt::AlignRight,
                      QStringLiteral("время"));
+    // A label centred on its tick, kept clear of the rows' captions on the left and of the
+    // picture's right edge; one that would then overlap the label before it is left out.
+    const double edge = double(plot.right() + kRight);
+    auto draw = [&](double x, int row, const QString& text, double& lastRight) {
+        double left = x - labelWidth / 2.0;
+        Qt::Alignment align = Qt::AlignHCenter;
+        if (left < plot.left()) {
+            left = plot.left();
+            align = Qt::AlignLeft;
+        } else if (left + labelWidth > edge) {
+            left = edge - labelWidth;
+            align = Qt::AlignRight;
+        }
+        if (left < lastRight)
+            return;
+        lastRight = left + labelWidth;
+        painter.drawText(QRectF(left, row - 10, labelWidth, 12), align, text);
+    };
+    double sinceRight = -1e9;
     for (qint64 t = qint64(std::ceil(view.From() / double(step))) * step; double(t) <= view.To();
          t += step) {
         const double x = XOf(plot, view, double(t));
         painter.setPen(QColor(180, 180, 180));
         painter.drawLine(QPointF(x, plot.bottom()), QPointF(x, plot.bottom() + 3));
         painter.setPen(Qt::black);
-        // A label keeps clear of the rows' captions on the left.
-        const double left = std::max(x - labelWidth / 2.0, double(plot.left()));
-        painter.drawText(QRectF(left, rowSince - 10, labelWidth, 12),
-                         left > x - labelWidth / 2.0 ? Qt::AlignLeft : Qt::AlignHCenter,
-                         SinceStartText(t, withMs));
+        draw(x, rowSince, SinceStartText(t, withMs), sinceRight);
     }
-    // The recorded clock on ticks of its own: round times of each joined recording's clock.
-    double lastRight = -1e9;
+    // The recorded clock on ticks of its own: round times of each joined recording's clock
+    // (where two recordings meet, the later one's first tick may crowd in and is left out).
+    double wallRight = -1e9;
     for (const Tick& tick : WallTicks(*p_.drive, view.From(), view.To(), step, withMs)) {
         const double x = XOf(plot, view, double(tick.timeMs));
-        const double left = std::max(x - labelWidth / 2.0, double(plot.left()));
-        if (left < lastRight)
-            continue; // where two recordings meet, the later one's first tick may crowd in
-        lastRight = left + labelWidth;
         painter.setPen(QColor(180, 180, 180));
         painter.drawLine(QPointF(x, rowWall - 12), QPointF(x, rowWall - 9));
         painter.setPen(Qt::black);
-        painter.drawText(QRectF(left, rowWall - 10, labelWidth, 12),
-                         left > x - labelWidth / 2.0 ? Qt::AlignLeft : Qt::AlignHCenter, tick.text);
+        draw(x, rowWall, tick.text, wallRight);
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include "support/ListText.h"
 
+#include "workbench/CursorReadout.h"
 #include "workbench/DriveLoader.h"
 #include "workbench/MarkersFile.h"
 #include "workbench/PlotViewState.h"
@@ -90,6 +91,26 @@ TEST(Cursor, ReadsNoValueInAGap) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(drive.ValueAt(rpm, c.at), c.value) << "at " << c.at;
+}
+
+// The span's mean reads as a measurement, not as a sum's twelve digits: one decimal more than
+// its min and max show, three at most, with the unit.
+TEST(Cursor, TheMeanIsShownToAMeaningfulPrecision) {
+    const auto& all = WorkbenchChannels::All();
+    const struct {
+        const char* channel;
+        SpanStats stats;
+        const char* text;
+    } cases[] = {
+        {"rpm", {3, 1440, 2755.0830555555, 4040}, "2755.1 об/мин"},
+        {"rpm", {3, 1160, 1220, 1280}, "1220 об/мин"},
+        {"air_fuel", {5, 14.240625, 14.6967569444, 15.101953125}, "14.697"},
+        {"throttle", {9, 0, 44.8239202657, 99}, "44.8 %"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(CursorReadout::MeanText(all[std::size_t(Channel(c.channel))], c.stats),
+                  QString::fromUtf8(c.text))
+            << c.channel;
 }
 
 TEST(Cursor, StepsRecordByRecordThroughTheQuantitiesOnView) {
