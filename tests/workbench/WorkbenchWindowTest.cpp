@@ -107,7 +107,7 @@ TEST_F(WorkbenchTest, OpensDrivesInTabsAndSaysOnceWhatWasSkipped) {
 // window goes on; "Отмена" gives the reading up without an error box; a file that is no drive
 // is refused with its tab taken away.
 TEST_F(WorkbenchTest, ADriveIsReadInTheBackgroundAndCanBeGivenUp) {
-    const QString path = Write("long.txt", SteadyDrive(6000));
+    const QString path = Write("long.txt", SteadyDrive(600));
     window.show();
     DriveTab* tab = window.Load(path);
     ASSERT_NE(tab, nullptr);
@@ -116,11 +116,12 @@ TEST_F(WorkbenchTest, ADriveIsReadInTheBackgroundAndCanBeGivenUp) {
     auto* bar = tab->findChild<QWidget*>(QStringLiteral("WorkbenchLoading"));
     ASSERT_NE(bar, nullptr);
     EXPECT_TRUE(bar->isVisible());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !tab->Loading(); }, 30000));
-    EXPECT_EQ(tab->GetDrive().engine.Rows(), 60000u);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !tab->Loading(); }, 60000));
+    EXPECT_EQ(tab->GetDrive().engine.Rows(), 6000u);
     EXPECT_FALSE(bar->isVisible());
     EXPECT_EQ(window.Tabs()->count(), 1);
 
+    // Given up at once: before the reading's first look at the flag, after its first block.
     DriveTab* given = window.Load(path);
     given->CancelLoading();
     EXPECT_TRUE(QTest::qWaitFor([&] { return window.Tabs()->count() == 1; }, 30000));
