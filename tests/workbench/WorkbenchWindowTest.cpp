@@ -144,8 +144,8 @@ TEST_F(WorkbenchTest, ThePlotTakesMostOfTheWindow) {
     EXPECT_GE(tab->Plot()->width(), 1600 * 6 / 10) << tab->Plot()->width();
     // Eight quantities and both cursors: every column of the readout is in sight.
     std::vector<PlotViewState::Lane> lanes;
-    for (const char* name : {"rpm", "coolant_temp", "throttle", "maf", "ignition_advance",
-                             "speed", "adc_maf", "air_fuel"})
+    for (const char* name : {"rpm", "coolant_temp", "throttle", "maf", "ignition_advance", "speed",
+                             "adc_maf", "air_fuel"})
         lanes.push_back({Channel(name)});
     tab->View().SetLanes(lanes);
     tab->View().cursor = 2000;
