@@ -2,6 +2,7 @@
 
 #include "pages/NumberText.h"
 #include "workbench/Drive.h"
+#include "workbench/DriveComparison.h"
 #include "workbench/PlotPainter.h"
 #include "workbench/PlotViewState.h"
 
@@ -11,7 +12,7 @@
 #include <QVBoxLayout>
 
 namespace {
-enum Column { Name, AtCursor, AtCursor2, Difference, Min, Mean, Max, Columns };
+enum Column { Name, AtCursor, AtCursor2, Difference, Min, Mean, Max, OtherDrive, AMinusB, Columns };
 
 // A computed value (a difference, a mean) to 12 digits: the last bits of a sum are noise.
 QString Computed(double v) {
@@ -27,10 +28,12 @@ CursorReadout::CursorReadout(QWidget* parent) : QWidget(parent) {
     list_ = new QTreeWidget(this);
     list_->setObjectName(QStringLiteral("WorkbenchReadoutList"));
     list_->setRootIsDecorated(false);
-    list_->setHeaderLabels({QStringLiteral("Величина"), QStringLiteral("Курсор"),
-                            QStringLiteral("Курсор 2"), QStringLiteral("Разность"),
-                            QStringLiteral("Мин"), QStringLiteral("Среднее"),
-                            QStringLiteral("Макс")});
+    list_->setHeaderLabels(
+        {QStringLiteral("Величина"), QStringLiteral("Курсор"), QStringLiteral("Курсор 2"),
+         QStringLiteral("Разность"), QStringLiteral("Мин"), QStringLiteral("Среднее"),
+         QStringLiteral("Макс"), QStringLiteral("Запись B"), QStringLiteral("A − B")});
+    list_->setColumnHidden(OtherDrive, true);
+    list_->setColumnHidden(AMinusB, true);
     list_->header()->setSectionResizeMode(QHeaderView::Interactive);
     list_->header()->setStretchLastSection(false);
     list_->header()->setDefaultSectionSize(96);
@@ -49,7 +52,11 @@ QString CursorReadout::MomentText(const Drive& drive, qint64 t) {
            QLatin1Char(')');
 }
 
-void CursorReadout::Show(const Drive& drive, const PlotViewState& view) {
+void CursorReadout::Show(const Drive& drive, const PlotViewState& view,
+                         const DriveComparison* comparison) {
+    const bool compared = comparison && comparison->b;
+    list_->setColumnHidden(OtherDrive, !compared);
+    list_->setColumnHidden(AMinusB, !compared);
     QStringList times;
     if (view.cursor)
         times << QStringLiteral("Курсор: ") + MomentText(drive, *view.cursor);
@@ -80,6 +87,13 @@ void CursorReadout::Show(const Drive& drive, const PlotViewState& view) {
             row->setText(AtCursor2, c.ValueText(*b));
         if (a && b)
             row->setText(Difference, Computed(*b - *a));
+        if (compared && view.cursor) {
+            const DriveComparison::Values v = comparison->At(channels[i], *view.cursor);
+            if (v.b)
+                row->setText(OtherDrive, c.ValueText(*v.b));
+            if (const std::optional<double> d = v.Difference())
+                row->setText(AMinusB, Computed(*d));
+        }
         if (view.cursor && view.cursor2) {
             const SpanStats s = drive.Stats(channels[i], *view.cursor, *view.cursor2);
             if (s.count > 0) {

@@ -4,18 +4,21 @@
 #include <vector>
 
 class Drive;
+struct DriveComparison;
 class PlotViewState;
 class QLabel;
 class QTreeWidget;
 
 // Every quantity on view at the cursor: its value, at the second cursor its value and the
-// difference, and over the span between them its min, mean and max.
+// difference, and over the span between them its min, mean and max; with a second drive
+// overlaid, its value at the cursor and the difference A − B.
 class CursorReadout : public QWidget {
     Q_OBJECT
 public:
     explicit CursorReadout(QWidget* parent = nullptr);
 
-    void Show(const Drive& drive, const PlotViewState& view);
+    void Show(const Drive& drive, const PlotViewState& view,
+              const DriveComparison* comparison = nullptr);
     QTreeWidget* List() const { return list_; }
     QLabel* Times() const { return times_; }
 

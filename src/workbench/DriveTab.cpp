@@ -3,6 +3,7 @@
 #include "recording/ReplayTimeline.h"
 #include "workbench/ChannelPicker.h"
 #include "workbench/CursorReadout.h"
+#include "workbench/DriveComparison.h"
 #include "workbench/PictureExport.h"
 #include "workbench/PlotView.h"
 #include "workbench/RangeCsv.h"
@@ -12,6 +13,7 @@
 
 #include <QComboBox>
 #include <QDir>
+#include <QDoubleSpinBox>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -22,6 +24,11 @@
 #include <QTimer>
 #include <QVBoxLayout>
 #include <cmath>
+
+namespace {
+// The alignment box's entries for a pull carry its number here.
+constexpr int kPullRole = Qt::UserRole + 1;
+} // namespace
 
 DriveTab::DriveTab(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("WorkbenchDrive"));
@@ -41,6 +48,15 @@ DriveTab::DriveTab(QWidget* parent) : QWidget(parent) {
     align_->setEnabled(false);
     align_->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     align_->setMinimumContentsLength(12);
+    offset_ = new QDoubleSpinBox(this);
+    offset_->setObjectName(QStringLiteral("WorkbenchComparisonOffset"));
+    offset_->setToolTip(QStringLiteral("Сдвиг сравниваемой записи по времени; на графике — "
+                                       "перетаскивание с Shift"));
+    offset_->setRange(-1e7, 1e7);
+    offset_->setDecimals(1);
+    offset_->setSingleStep(0.1);
+    offset_->setSuffix(QStringLiteral(" с"));
+    offset_->setEnabled(false);
     note_ = new QLineEdit(this);
     note_->setObjectName(QStringLiteral("WorkbenchMarkerNote"));
     note_->setPlaceholderText(QStringLiteral("Заметка к метке"));
@@ -52,6 +68,7 @@ DriveTab::DriveTab(QWidget* parent) : QWidget(parent) {
     bar->addWidget(showAll);
     bar->addWidget(new QLabel(QStringLiteral("Сравнение:"), this));
     bar->addWidget(align_);
+    bar->addWidget(offset_);
     bar->addStretch(1);
     bar->addWidget(note_);
     bar->addWidget(mark);
@@ -102,6 +119,12 @@ DriveTab::DriveTab(QWidget* parent) : QWidget(parent) {
             note_->clear();
     });
     connect(align_, &QComboBox::currentIndexChanged, this, &DriveTab::ApplyAlignment);
+    connect(offset_, &QDoubleSpinBox::valueChanged, this, [this](double seconds) {
+        if (std::abs(seconds * 1000 - comparisonOffset_) >= 0.5)
+            SetComparisonOffset(seconds * 1000);
+    });
+    connect(plot_, &PlotView::ComparisonDragged, this,
+            [this](double byMs) { SetComparisonOffset(comparisonOffset_ + byMs); });
     connect(xy_, &XyView::Brushed, this, [this](const std::vector<qint64>& times) {
         highlight_ = times;
         Refresh();
@@ -155,24 +178,49 @@ void DriveTab::FillAlignment() {
         if (shared && !m.note.isEmpty() && align_->findData(m.note) < 0)
             align_->addItem(QStringLiteral("По метке «") + m.note + QStringLiteral("»"), m.note);
     }
+    if (comparison_) {
+        const std::vector<DriveComparison::Pull> mine = DriveComparison::Pulls(GetDrive());
+        const std::size_t both =
+            std::min(mine.size(), DriveComparison::Pulls(comparison_->GetDrive()).size());
+        for (std::size_t k = 0; k < both; ++k) {
+            align_->addItem(QStringLiteral("По разгону %1 (%2)")
+                                .arg(k + 1)
+                                .arg(PlotPainter::SinceStartText(mine[k].startMs)));
+            align_->setItemData(align_->count() - 1, int(k), kPullRole);
+        }
+    }
     align_->setEnabled(comparison_ != nullptr);
+    offset_->setEnabled(comparison_ != nullptr);
     align_->blockSignals(false);
 }
 
-// The compared drive's marker lands on this drive's marker of the same note.
+// The compared drive's marker lands on this drive's marker of the same note, its pull on this
+// drive's pull of the same number.
 void DriveTab::ApplyAlignment() {
-    comparisonOffset_ = 0;
+    double offset = 0;
     const QString note = align_->currentData().toString();
-    if (comparison_ && !note.isEmpty()) {
+    const QVariant pull = align_->currentData(kPullRole);
+    if (comparison_ && pull.isValid()) {
+        const DriveComparison both{&GetDrive(), &comparison_->GetDrive(), 0};
+        offset =
+            both.OffsetForPulls(std::size_t(pull.toInt()), std::size_t(pull.toInt())).value_or(0);
+    } else if (comparison_ && !note.isEmpty()) {
         auto mine = std::find_if(markers_.begin(), markers_.end(),
                                  [&note](const DriveMarker& m) { return m.note == note; });
         auto theirs = std::find_if(comparisonMarkers_.begin(), comparisonMarkers_.end(),
                                    [&note](const DriveMarker& m) { return m.note == note; });
         if (mine != markers_.end() && theirs != comparisonMarkers_.end())
-            comparisonOffset_ =
-                double(GetDrive().TimelineOf(mine->segment, mine->ms) -
-                       comparison_->GetDrive().TimelineOf(theirs->segment, theirs->ms));
+            offset = double(GetDrive().TimelineOf(mine->segment, mine->ms) -
+                            comparison_->GetDrive().TimelineOf(theirs->segment, theirs->ms));
     }
+    SetComparisonOffset(offset);
+}
+
+void DriveTab::SetComparisonOffset(double ms) {
+    comparisonOffset_ = ms;
+    offset_->blockSignals(true);
+    offset_->setValue(ms / 1000);
+    offset_->blockSignals(false);
     Refresh();
 }
 
@@ -251,7 +299,8 @@ void DriveTab::Refresh() {
     picture.highlight = &highlight_;
     plot_->SetPicture(picture);
     range_->update();
-    readout_->Show(GetDrive(), view_);
+    const DriveComparison comparison{&GetDrive(), Comparison(), comparisonOffset_};
+    readout_->Show(GetDrive(), view_, &comparison);
     xy_->SetRange(qint64(std::floor(view_.From())), qint64(std::ceil(view_.To())));
 }
 

@@ -12,6 +12,7 @@ class ChannelPicker;
 class CursorReadout;
 class PlotView;
 class QComboBox;
+class QDoubleSpinBox;
 class QLabel;
 class QLineEdit;
 class QTimer;
@@ -41,9 +42,13 @@ public:
     // Overlays a second drive; false with `error` when it is not one.
     bool Compare(const QString& path, QString* error);
     const Drive* Comparison() const;
-    // "По началу" and "По метке «...»" for every note both drives' markers share.
+    // "По началу", "По метке «...»" for every note both drives' markers share and "По разгону
+    // N" for every full-throttle pull both drives have.
     QComboBox* Alignment() const { return align_; }
     double ComparisonOffsetMs() const { return comparisonOffset_; }
+    // The compared drive moved by hand (the offset box, a drag with Shift on the plot).
+    void SetComparisonOffset(double ms);
+    QDoubleSpinBox* OffsetBox() const { return offset_; }
 
     // A marker at the cursor with this note, saved beside the recording.
     bool AddMarker(const QString& note, QString* error = nullptr);
@@ -91,6 +96,7 @@ private:
     XyView* xy_;
     QLabel* source_;
     QComboBox* align_;
+    QDoubleSpinBox* offset_;
     QLineEdit* note_;
     QTimer* follow_;
     QTimer* replayTimer_;

@@ -205,24 +205,28 @@ ExpressionSeries ExpressionSeries::Evaluate(const Drive& drive, const Expression
     if (first == end || !expression.Root())
         return series;
 
-    const std::size_t lookback = std::min<std::size_t>(first, RateDepth(*expression.Root()));
+    const std::size_t lookback =
+        std::min<std::size_t>(first, std::size_t(RateDepth(*expression.Root())));
     Rows rows{&drive, series.table, first - lookback, end - first + lookback, {}, {}};
     for (const DriveEvent& e : drive.events)
         if (IsLoss(e))
             rows.lossTimes.push_back(e.timeMs);
     std::sort(rows.lossTimes.begin(), rows.lossTimes.end());
-    rows.breakBefore.assign(rows.count, 0);
-    rows.breakBefore[0] = 1;
-    int segment = drive.SegmentAt(rows.Time(0));
-    for (std::size_t i = 1; i < rows.count; ++i) {
-        const qint64 t = rows.Time(i);
-        // Segments only move on: look at the next one's start, not the whole list.
-        int s = segment;
-        while (s + 1 < int(drive.segments.size()) &&
-               drive.segments[std::size_t(s + 1)].timelineStartMs <= t)
-            ++s;
-        rows.breakBefore[i] = char(s != segment || rows.LostBetween(rows.Time(i - 1), t));
-        segment = s;
+    // Where a record does not follow on from the one before: only a rate asks.
+    if (RateDepth(*expression.Root()) > 0) {
+        rows.breakBefore.assign(rows.count, 0);
+        rows.breakBefore[0] = 1;
+        int segment = drive.SegmentAt(rows.Time(0));
+        for (std::size_t i = 1; i < rows.count; ++i) {
+            const qint64 t = rows.Time(i);
+            // Segments only move on: look at the next one's start, not the whole list.
+            int s = segment;
+            while (s + 1 < int(drive.segments.size()) &&
+                   drive.segments[std::size_t(s + 1)].timelineStartMs <= t)
+                ++s;
+            rows.breakBefore[i] = char(s != segment || rows.LostBetween(rows.Time(i - 1), t));
+            segment = s;
+        }
     }
     std::vector<double> values = Eval(rows, *expression.Root());
     series.values.assign(values.begin() + std::ptrdiff_t(lookback), values.end());

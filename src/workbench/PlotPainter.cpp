@@ -1,6 +1,7 @@
 #include "workbench/PlotPainter.h"
 
 #include "workbench/Drive.h"
+#include "workbench/DriveComparison.h"
 #include "workbench/PlotViewState.h"
 
 #include <QPainter>
@@ -181,6 +182,11 @@ void PlotPainter::PaintLane(QPainter& painter, const QRect& lane, const std::vec
         if (view.cursor) {
             const std::optional<double> v = p_.drive->ValueAt(channels[k], *view.cursor);
             text += QStringLiteral(": ") + (v ? c.ValueText(*v) : QStringLiteral("—"));
+            if (p_.comparison)
+                text += QStringLiteral(" (") +
+                        DriveComparison{p_.drive, p_.comparison, p_.comparisonOffsetMs}.Text(
+                            channels[k], *view.cursor) +
+                        QLatin1Char(')');
         } else if (!c.unit.isEmpty()) {
             text += QStringLiteral(", ") + c.unit;
         }
