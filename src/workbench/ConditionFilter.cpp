@@ -51,6 +51,29 @@ bool ConditionFilter::Passes(const RecordTable& table, std::size_t row) const {
     return PassesAt(table.Times()[row]);
 }
 
+SpanStats ConditionFilter::Stats(const Drive& drive, int channel, qint64 t0, qint64 t1) const {
+    if (t1 < t0)
+        std::swap(t0, t1);
+    const WorkbenchChannel& c = WorkbenchChannels::All()[std::size_t(channel)];
+    const RecordTable& table = drive.TableOf(c);
+    const DecodedColumn& column = table.Column(c.column);
+    const std::size_t end = table.LowerBound(double(t1) + 0.5);
+    SpanStats s;
+    double sum = 0;
+    for (std::size_t row = table.LowerBound(double(t0)); row < end; ++row) {
+        const std::optional<double> v = column.At(row);
+        if (!v || !Passes(table, row))
+            continue;
+        s.min = s.count == 0 ? *v : std::min(s.min, *v);
+        s.max = s.count == 0 ? *v : std::max(s.max, *v);
+        sum += *v;
+        ++s.count;
+    }
+    if (s.count > 0)
+        s.mean = sum / s.count;
+    return s;
+}
+
 qint64 ConditionFilter::PassedMs(qint64 t0, qint64 t1) const {
     if (!active_)
         return std::max<qint64>(0, t1 - t0);

@@ -7,6 +7,7 @@
 #include <vector>
 
 class Drive;
+struct SpanStats;
 
 // A condition over a drive ("coolant_temp > 80 && throttle > 80") as the stretches of the
 // timeline it lets through: a record that passes lets through the time up to the next record
@@ -30,6 +31,8 @@ public:
     bool PassesAt(qint64 t) const;
     // The time let through within [t0, t1].
     qint64 PassedMs(qint64 t0, qint64 t1) const;
+    // min / mean / max of a quantity over its records in [t0, t1] that pass.
+    SpanStats Stats(const Drive& drive, int channel, qint64 t0, qint64 t1) const;
 
 private:
     bool active_ = false;

@@ -1,6 +1,7 @@
 #include "workbench/CursorReadout.h"
 
 #include "pages/NumberText.h"
+#include "workbench/ConditionFilter.h"
 #include "workbench/Drive.h"
 #include "workbench/DriveComparison.h"
 #include "workbench/PlotPainter.h"
@@ -53,7 +54,7 @@ QString CursorReadout::MomentText(const Drive& drive, qint64 t) {
 }
 
 void CursorReadout::Show(const Drive& drive, const PlotViewState& view,
-                         const DriveComparison* comparison) {
+                         const DriveComparison* comparison, const ConditionFilter* filter) {
     const bool compared = comparison && comparison->b;
     list_->setColumnHidden(OtherDrive, !compared);
     list_->setColumnHidden(AMinusB, !compared);
@@ -95,7 +96,10 @@ void CursorReadout::Show(const Drive& drive, const PlotViewState& view,
                 row->setText(AMinusB, Computed(*d));
         }
         if (view.cursor && view.cursor2) {
-            const SpanStats s = drive.Stats(channels[i], *view.cursor, *view.cursor2);
+            // Over the records the condition filter lets through, when one is set.
+            const SpanStats s = filter && filter->Active()
+                                    ? filter->Stats(drive, channels[i], *view.cursor, *view.cursor2)
+                                    : drive.Stats(channels[i], *view.cursor, *view.cursor2);
             if (s.count > 0) {
                 row->setText(Min, NumberText(s.min));
                 row->setText(Mean, Computed(s.mean));

@@ -4,6 +4,7 @@
 #include <vector>
 
 class Drive;
+class ConditionFilter;
 struct DriveComparison;
 class PlotViewState;
 class QLabel;
@@ -18,7 +19,7 @@ public:
     explicit CursorReadout(QWidget* parent = nullptr);
 
     void Show(const Drive& drive, const PlotViewState& view,
-              const DriveComparison* comparison = nullptr);
+              const DriveComparison* comparison = nullptr, const ConditionFilter* filter = nullptr);
     QTreeWidget* List() const { return list_; }
     QLabel* Times() const { return times_; }
 

@@ -1,6 +1,7 @@
 #include "workbench/DriveTab.h"
 
 #include "recording/ReplayTimeline.h"
+#include "workbench/AnalysisPanel.h"
 #include "workbench/ChannelPicker.h"
 #include "workbench/CursorReadout.h"
 #include "workbench/DriveComparison.h"
@@ -37,6 +38,7 @@ DriveTab::DriveTab(QWidget* parent) : QWidget(parent) {
     range_ = new RangeSelector(view_, this);
     readout_ = new CursorReadout(this);
     xy_ = new XyView(this);
+    analysis_ = new AnalysisPanel(this);
     source_ = new QLabel(this);
     source_->setObjectName(QStringLiteral("WorkbenchSource"));
 
@@ -85,6 +87,7 @@ DriveTab::DriveTab(QWidget* parent) : QWidget(parent) {
     auto* right = new QSplitter(Qt::Vertical, this);
     right->addWidget(readout_);
     right->addWidget(xy_);
+    right->addWidget(analysis_);
     auto* split = new QSplitter(Qt::Horizontal, this);
     split->addWidget(picker_);
     split->addWidget(centre);
@@ -125,6 +128,15 @@ DriveTab::DriveTab(QWidget* parent) : QWidget(parent) {
     });
     connect(plot_, &PlotView::ComparisonDragged, this,
             [this](double byMs) { SetComparisonOffset(comparisonOffset_ + byMs); });
+    connect(analysis_, &AnalysisPanel::FilterChanged, this, [this] {
+        xy_->SetFilter(&analysis_->Filter());
+        Refresh();
+    });
+    connect(analysis_, &AnalysisPanel::MomentsMarked, this,
+            [this](const std::vector<qint64>& times) {
+                highlight_ = times;
+                Refresh();
+            });
     connect(xy_, &XyView::Brushed, this, [this](const std::vector<qint64>& times) {
         highlight_ = times;
         Refresh();
@@ -142,6 +154,7 @@ bool DriveTab::Open(const QString& path) {
     picker_->SetDrive(&GetDrive());
     range_->SetDrive(&GetDrive());
     xy_->SetDrive(&GetDrive());
+    analysis_->SetDrive(&GetDrive(), nullptr);
     source_->setText(QDir::toNativeSeparators(path));
     follow_->start();
     Refresh();
@@ -159,6 +172,7 @@ bool DriveTab::Compare(const QString& path, QString* error) {
     comparisonMarkers_ = MarkersFile::Load(MarkersFile::PathFor(path));
     source_->setText(QDir::toNativeSeparators(GetDrive().path) + QStringLiteral("  ⟷  ") +
                      QDir::toNativeSeparators(path));
+    analysis_->SetDrive(&GetDrive(), Comparison());
     FillAlignment();
     ApplyAlignment();
     return true;
@@ -255,6 +269,7 @@ void DriveTab::FollowFile() {
     view_.SetExtent(double(GetDrive().EndMs()));
     picker_->Refresh();
     xy_->SetDrive(&GetDrive());
+    analysis_->SetDrive(&GetDrive(), Comparison());
     Refresh();
 }
 
@@ -297,10 +312,12 @@ void DriveTab::Refresh() {
     picture.comparisonOffsetMs = comparisonOffset_;
     picture.markers = &markers_;
     picture.highlight = &highlight_;
+    picture.passed = analysis_->Filter().Active() ? &analysis_->Filter().Spans() : nullptr;
     plot_->SetPicture(picture);
     range_->update();
     const DriveComparison comparison{&GetDrive(), Comparison(), comparisonOffset_};
-    readout_->Show(GetDrive(), view_, &comparison);
+    readout_->Show(GetDrive(), view_, &comparison, &analysis_->Filter());
+    analysis_->Show(view_, comparison);
     xy_->SetRange(qint64(std::floor(view_.From())), qint64(std::ceil(view_.To())));
 }
 
@@ -322,4 +339,13 @@ bool DriveTab::SaveVisibleCsv(const QString& path, QString* error) const {
         *error = QStringLiteral("Не удалось записать файл ") + QDir::toNativeSeparators(path) +
                  QStringLiteral(": ") + file.errorString();
     return false;
+}
+
+bool DriveTab::SaveTableCsv(const QString& path, QString* error) const {
+    return analysis_->SaveTable(path, view_.Channels(), qint64(std::floor(view_.From())),
+                                qint64(std::ceil(view_.To())), error);
+}
+
+bool DriveTab::SaveCellsCsv(const QString& path, QString* error) const {
+    return analysis_->SaveCells(path, error);
 }

@@ -8,6 +8,7 @@
 #include <QWidget>
 #include <memory>
 
+class AnalysisPanel;
 class ChannelPicker;
 class CursorReadout;
 class PlotView;
@@ -67,12 +68,17 @@ public:
     ChannelPicker* Picker() const { return picker_; }
     CursorReadout* Readout() const { return readout_; }
     XyView* Xy() const { return xy_; }
+    AnalysisPanel* Analysis() const { return analysis_; }
     const std::vector<qint64>& Highlight() const { return highlight_; }
     // Everything the view shows, after a change of the data or of the view.
     void Refresh();
     // The plot as a picture (by suffix), the visible range as CSV.
     bool SavePicture(const QString& path, QString* error) const;
     bool SaveVisibleCsv(const QString& path, QString* error) const;
+    // The records of the visible range with the computed quantities, by the condition filter;
+    // the cell table.
+    bool SaveTableCsv(const QString& path, QString* error) const;
+    bool SaveCellsCsv(const QString& path, QString* error) const;
 
 private:
     void LanesChanged();
@@ -94,6 +100,7 @@ private:
     RangeSelector* range_;
     CursorReadout* readout_;
     XyView* xy_;
+    AnalysisPanel* analysis_;
     QLabel* source_;
     QComboBox* align_;
     QDoubleSpinBox* offset_;

@@ -8,6 +8,7 @@
 #include <QPainterPath>
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 namespace {
 
@@ -337,6 +338,32 @@ void PlotPainter::PaintMoments(QPainter& painter, const QRect& plot) const {
     auto inView = [&](double t) { return t >= view.From() && t <= view.To(); };
     painter.setFont(QFont(painter.font().family(), 8));
 
+    // What the condition filter lets through: stretches within a pixel of each other are one.
+    if (p_.passed && !p_.passed->empty()) {
+        const QColor shade(60, 180, 75, 45);
+        auto it = std::lower_bound(
+            p_.passed->begin(), p_.passed->end(), view.From(),
+            [](const std::pair<qint64, qint64>& s, double t) { return double(s.second) <= t; });
+        std::optional<std::pair<int, int>> run;
+        for (; it != p_.passed->end() && double(it->first) <= view.To(); ++it) {
+            const int x0 =
+                int(std::floor(std::max(XOf(plot, view, double(it->first)), double(plot.left()))));
+            const int x1 =
+                int(std::ceil(std::min(XOf(plot, view, double(it->second)), double(plot.right()))));
+            if (run && x0 <= run->second + 1) {
+                run->second = std::max(run->second, x1);
+                continue;
+            }
+            if (run)
+                painter.fillRect(
+                    QRect(run->first, plot.top(), run->second - run->first + 1, plot.height()),
+                    shade);
+            run = std::pair{x0, x1};
+        }
+        if (run)
+            painter.fillRect(
+                QRect(run->first, plot.top(), run->second - run->first + 1, plot.height()), shade);
+    }
     // Brushed points: a band over each run of them (points less than a second or a few
     // pixels apart make one run), so brushed stretches read as stretches at any zoom.
     if (p_.highlight && !p_.highlight->empty()) {

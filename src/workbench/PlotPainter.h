@@ -21,6 +21,8 @@ struct PlotPicture {
     const std::vector<DriveMarker>* markers = nullptr;
     // Moments brushed in the XY view, in time order.
     const std::vector<qint64>* highlight = nullptr;
+    // What the condition filter lets through, shaded: [begin, end) stretches in time order.
+    const std::vector<std::pair<qint64, qint64>>* passed = nullptr;
 };
 
 // Draws the time plot: one lane per group of quantities, each quantity's name with its value

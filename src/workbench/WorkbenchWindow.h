@@ -32,6 +32,8 @@ public:
     void CompareClick();
     void ExportPictureClick();
     void ExportCsvClick();
+    void ExportTableClick();
+    void ExportCellsClick();
     void CloseTabClick();
 
 private:

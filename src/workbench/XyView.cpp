@@ -1,5 +1,6 @@
 #include "workbench/XyView.h"
 
+#include "workbench/ConditionFilter.h"
 #include "workbench/Drive.h"
 
 #include <QComboBox>
@@ -228,6 +229,11 @@ void XyView::SetRange(qint64 fromMs, qint64 toMs) {
     settle_->start();
 }
 
+void XyView::SetFilter(const ConditionFilter* filter) {
+    filter_ = filter;
+    Rebuild();
+}
+
 void XyView::Choose(const QString& x, const QString& y, const QString& colourBy) {
     x_->setCurrentIndex(x_->findData(x));
     y_->setCurrentIndex(y_->findData(y));
@@ -243,6 +249,11 @@ void XyView::Rebuild() {
     const int y = WorkbenchChannels::IndexOf(y_->currentData().toString());
     const QString colour = colour_->currentData().toString();
     const int c = colour.isEmpty() ? -1 : WorkbenchChannels::IndexOf(colour);
-    plot_->SetPoints(XyPoints::Build(*drive_, x, y, c, from_, to_), x_->currentText(),
-                     y_->currentText());
+    std::vector<XyPoint> points = XyPoints::Build(*drive_, x, y, c, from_, to_);
+    if (filter_ && filter_->Active())
+        points.erase(
+            std::remove_if(points.begin(), points.end(),
+                           [this](const XyPoint& p) { return !filter_->PassesAt(p.timeMs); }),
+            points.end());
+    plot_->SetPoints(std::move(points), x_->currentText(), y_->currentText());
 }

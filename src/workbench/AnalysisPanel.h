@@ -1,0 +1,84 @@
+#pragma once
+
+#include "workbench/ComputedQuantities.h"
+#include "workbench/ConditionFilter.h"
+
+#include <QWidget>
+#include <map>
+#include <optional>
+#include <vector>
+
+class CellTableView;
+class Drive;
+class PlotViewState;
+class QLabel;
+class QLineEdit;
+class QTreeWidget;
+struct DriveComparison;
+
+// The analysis beside the time plot: the condition filter (what it lets through is shaded on
+// the plot and is all the XY view, the statistics, the cell table and the table export take),
+// the user's computed quantities (with ready-made ones for these controllers, kept with the
+// workbench's settings) at the cursor, in drive B and over the span, and the cell table.
+class AnalysisPanel : public QWidget {
+    Q_OBJECT
+public:
+    explicit AnalysisPanel(QWidget* parent = nullptr);
+
+    // A drive opened, grown or compared: everything is valued anew.
+    void SetDrive(const Drive* drive, const Drive* comparison);
+    // The cursor or the span moved.
+    void Show(const PlotViewState& view, const DriveComparison& comparison);
+
+    // An empty text switches the filter off; a faulty one is refused with its position and
+    // leaves the previous filter in force.
+    bool SetCondition(const QString& text);
+    const ConditionFilter& Filter() const { return filter_; }
+    // Adds "name = expression" (kept in the settings); false with the fault shown.
+    bool AddComputed(const QString& definition);
+    bool RemoveComputed(const QString& name);
+    const ComputedQuantities& Computed() const { return computed_; }
+
+    // The records of the quantities on view and the computed ones over [fromMs, toMs] that
+    // the filter lets through, as CSV (the headless --table's columns).
+    bool SaveTable(const QString& path, const std::vector<int>& channels, qint64 fromMs,
+                   qint64 toMs, QString* error) const;
+    bool SaveCells(const QString& path, QString* error) const;
+
+    QLineEdit* ConditionEdit() const { return condition_; }
+    QLabel* ConditionStatus() const { return conditionStatus_; }
+    QLineEdit* DefinitionEdit() const { return definition_; }
+    QLabel* DefinitionStatus() const { return definitionStatus_; }
+    QTreeWidget* ComputedList() const { return list_; }
+    CellTableView* Cells() const { return cells_; }
+
+signals:
+    // The filter changed: the plot's shading and the XY view follow.
+    void FilterChanged();
+    // Moments to mark on the time plot (a cell clicked).
+    void MomentsMarked(const std::vector<qint64>& times);
+
+private:
+    void Evaluate();
+    void RebuildCells();
+    void FillList();
+    // The computed quantity's value at t: its record at or before t, in the same recording
+    // and with the link not lost in between.
+    static std::optional<double> ValueAt(const Drive& drive, const ExpressionSeries& series,
+                                         qint64 t);
+
+    const Drive* drive_ = nullptr;
+    const Drive* comparison_ = nullptr;
+    ComputedQuantities computed_;
+    ConditionFilter filter_;
+    QString conditionText_;
+    std::vector<ExpressionSeries> series_;  // per computed quantity, over drive A
+    std::vector<ExpressionSeries> seriesB_; // and over drive B
+
+    QLineEdit* condition_;
+    QLabel* conditionStatus_;
+    QLineEdit* definition_;
+    QLabel* definitionStatus_;
+    QTreeWidget* list_;
+    CellTableView* cells_;
+};
