@@ -2,6 +2,7 @@
 
 #include "pages/NumberText.h"
 #include "workbench/CellTableView.h"
+#include "workbench/ComputedLane.h"
 #include "workbench/Drive.h"
 #include "workbench/DriveComparison.h"
 #include "workbench/PlotViewState.h"
@@ -15,6 +16,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QSaveFile>
+#include <QSignalBlocker>
 #include <QTabWidget>
 #include <QToolButton>
 #include <QTreeWidget>
@@ -31,11 +33,6 @@ QString WithUnit(double v, const QString& unit) {
     // Twelve digits: the last bits of a computed value are noise.
     const QString number = NumberText(QByteArray::number(v, 'g', 12).toDouble());
     return unit.isEmpty() ? number : number + QLatin1Char(' ') + unit;
-}
-
-bool IsLoss(const DriveEvent& e) {
-    return e.name.endsWith(QLatin1String("-lost")) || e.name == QLatin1String("disconnected") ||
-           e.name == QLatin1String("recording-paused");
 }
 
 QString WriteFailure(const QSaveFile& file) {
@@ -110,6 +107,12 @@ AnalysisPanel::AnalysisPanel(QWidget* parent) : QWidget(parent) {
     connect(remove, &QPushButton::clicked, this, [this] {
         if (QTreeWidgetItem* item = list_->currentItem())
             RemoveComputed(item->data(Name, Qt::UserRole).toString());
+    });
+
+    connect(list_, &QTreeWidget::itemChanged, this, [this](QTreeWidgetItem* item, int column) {
+        if (column == Name)
+            SetShown(item->data(Name, Qt::UserRole).toString(),
+                     item->checkState(Name) == Qt::Checked);
     });
 
     auto* computedPage = new QWidget(this);
@@ -208,13 +211,43 @@ bool AnalysisPanel::RemoveComputed(const QString& name) {
             found = true;
             continue;
         }
-        rest.Add(q.Definition(), nullptr, q.unit, q.caption);
+        if (rest.Add(q.Definition(), nullptr, q.unit, q.caption))
+            rest.SetShown(q.name, q.shown);
     }
     if (!found)
         return false;
     computed_ = rest;
     computed_.Save();
     Evaluate();
+    return true;
+}
+
+std::vector<ComputedTrace> AnalysisPanel::Traces() const {
+    std::vector<ComputedTrace> traces;
+    for (std::size_t i = 0; i < computed_.Items().size() && i < series_.size(); ++i) {
+        const ComputedQuantity& q = computed_.Items()[i];
+        if (!q.shown)
+            continue;
+        traces.push_back({q.name, q.caption == q.expression.Text() ? q.name : q.caption, q.unit,
+                          &series_[i], comparison_ ? &seriesB_[i] : nullptr});
+    }
+    return traces;
+}
+
+bool AnalysisPanel::SetShown(const QString& name, bool shown) {
+    const ComputedQuantity* q = computed_.Find(name);
+    if (!q || q->shown == shown)
+        return q != nullptr;
+    computed_.SetShown(name, shown);
+    computed_.Save();
+    for (int i = 0; i < list_->topLevelItemCount(); ++i) {
+        QTreeWidgetItem* item = list_->topLevelItem(i);
+        if (item->data(Name, Qt::UserRole).toString() == name) {
+            const QSignalBlocker quiet(list_);
+            item->setCheckState(Name, shown ? Qt::Checked : Qt::Unchecked);
+        }
+    }
+    emit TracesChanged();
     return true;
 }
 
@@ -229,6 +262,7 @@ void AnalysisPanel::Evaluate() {
     }
     FillList();
     RebuildCells();
+    emit TracesChanged();
 }
 
 void AnalysisPanel::RebuildCells() {
@@ -236,6 +270,7 @@ void AnalysisPanel::RebuildCells() {
 }
 
 void AnalysisPanel::FillList() {
+    const QSignalBlocker quiet(list_);
     list_->clear();
     list_->setColumnHidden(OtherDrive, comparison_ == nullptr);
     list_->setColumnHidden(AMinusB, comparison_ == nullptr);
@@ -245,27 +280,10 @@ void AnalysisPanel::FillList() {
         item->setData(Name, Qt::UserRole, q.name);
         item->setToolTip(Name, q.name);
         item->setText(Formula, q.Definition());
+        item->setCheckState(Name, q.shown ? Qt::Checked : Qt::Unchecked);
+        item->setToolTip(Name, q.name + QStringLiteral(": галочка — на графике"));
     }
     list_->resizeColumnToContents(Name);
-}
-
-std::optional<double> AnalysisPanel::ValueAt(const Drive& drive, const ExpressionSeries& series,
-                                             qint64 t) {
-    if (!series.table)
-        return std::nullopt;
-    const qint64 row = series.table->RowAtOrBefore(double(t));
-    if (row < 0)
-        return std::nullopt;
-    const qint64 at = series.table->Times()[std::size_t(row)];
-    if (drive.SegmentAt(at) != drive.SegmentAt(t))
-        return std::nullopt;
-    for (const DriveEvent& e : drive.events)
-        if (IsLoss(e) && e.timeMs > at && e.timeMs <= t)
-            return std::nullopt;
-    const double v = series.At(std::size_t(row));
-    if (std::isnan(v))
-        return std::nullopt;
-    return v;
 }
 
 void AnalysisPanel::Show(const PlotViewState& view, const DriveComparison& comparison) {
@@ -286,13 +304,13 @@ void AnalysisPanel::Show(const PlotViewState& view, const DriveComparison& compa
         for (int c = AtCursor; c < Formula; ++c)
             item->setText(c, QString());
         std::optional<double> a;
-        if (view.cursor && (a = ValueAt(*drive_, s, *view.cursor)))
+        if (view.cursor && (a = s.ValueAt(*drive_, *view.cursor)))
             item->setText(AtCursor, WithUnit(*a, q.unit));
         if (comparison_ && view.cursor) {
             const double tb = double(*view.cursor) - comparison.offsetMs;
             std::optional<double> b;
             if (tb >= 0 && tb <= double(comparison_->EndMs()))
-                b = ValueAt(*comparison_, seriesB_[std::size_t(i)], qint64(std::llround(tb)));
+                b = seriesB_[std::size_t(i)].ValueAt(*comparison_, qint64(std::llround(tb)));
             if (b)
                 item->setText(OtherDrive, WithUnit(*b, q.unit));
             if (a && b)

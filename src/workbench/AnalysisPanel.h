@@ -9,6 +9,7 @@
 #include <vector>
 
 class CellTableView;
+struct ComputedTrace;
 class Drive;
 class PlotViewState;
 class QLabel;
@@ -51,10 +52,15 @@ public:
     QLabel* DefinitionStatus() const { return definitionStatus_; }
     QTreeWidget* ComputedList() const { return list_; }
     CellTableView* Cells() const { return cells_; }
+    // The computed quantities ticked for the plot, each on a lane of its own.
+    std::vector<ComputedTrace> Traces() const;
+    bool SetShown(const QString& name, bool shown);
 
 signals:
     // The filter changed: the plot's shading and the XY view follow.
     void FilterChanged();
+    // A computed quantity was put on the plot or taken off.
+    void TracesChanged();
     // Moments to mark on the time plot (a cell clicked).
     void MomentsMarked(const std::vector<qint64>& times);
 
@@ -62,10 +68,6 @@ private:
     void Evaluate();
     void RebuildCells();
     void FillList();
-    // The computed quantity's value at t: its record at or before t, in the same recording
-    // and with the link not lost in between.
-    static std::optional<double> ValueAt(const Drive& drive, const ExpressionSeries& series,
-                                         qint64 t);
 
     const Drive* drive_ = nullptr;
     const Drive* comparison_ = nullptr;

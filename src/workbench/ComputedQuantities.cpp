@@ -56,15 +56,27 @@ bool ComputedQuantities::Add(const QString& definition, ExpressionError* error, 
         // Those after it took the old tree in whole; they are read anew over the new one.
         std::vector<ComputedQuantity> after(items_.begin() + std::ptrdiff_t(place) + 1,
                                             items_.end());
+        q.shown = items_[place].shown;
         items_.resize(place);
         items_.push_back(std::move(q));
-        for (const ComputedQuantity& a : after)
+        for (const ComputedQuantity& a : after) {
             if (!Add(a.Definition(), nullptr, a.unit, a.caption))
                 items_.push_back(a);
+            items_.back().shown = a.shown;
+        }
         return true;
     }
     items_.push_back(std::move(q));
     return true;
+}
+
+bool ComputedQuantities::SetShown(const QString& name, bool shown) {
+    for (ComputedQuantity& q : items_)
+        if (q.name == name) {
+            q.shown = shown;
+            return true;
+        }
+    return false;
 }
 
 bool ComputedQuantities::Remove(const QString& name) {
@@ -120,9 +132,11 @@ ComputedQuantities ComputedQuantities::Load() {
     const int n = settings.beginReadArray(QStringLiteral("Computed"));
     for (int i = 0; i < n; ++i) {
         settings.setArrayIndex(i);
-        set.Add(settings.value(QStringLiteral("definition")).toString(), nullptr,
-                settings.value(QStringLiteral("unit")).toString(),
-                settings.value(QStringLiteral("caption")).toString());
+        if (set.Add(settings.value(QStringLiteral("definition")).toString(), nullptr,
+                    settings.value(QStringLiteral("unit")).toString(),
+                    settings.value(QStringLiteral("caption")).toString()))
+            set.items_.back().shown =
+                settings.value(QStringLiteral("shown")).toString() == QLatin1String("true");
     }
     settings.endArray();
     return set;
@@ -139,6 +153,7 @@ void ComputedQuantities::Save() const {
         settings.setValue(QStringLiteral("definition"), q.Definition());
         settings.setValue(QStringLiteral("unit"), q.unit);
         settings.setValue(QStringLiteral("caption"), q.caption);
+        settings.setValue(QStringLiteral("shown"), q.shown);
     }
     settings.endArray();
 }

@@ -14,6 +14,7 @@ struct ComputedQuantity {
     QString caption; // the preset's words, or the expression itself
     QString unit;
     Expression expression;
+    bool shown = false; // on a lane of the time plot
 
     // "name = expression", as it is kept and typed.
     QString Definition() const;
@@ -29,6 +30,7 @@ public:
     bool Add(const QString& definition, ExpressionError* error, const QString& unit = QString(),
              const QString& caption = QString());
     bool Remove(const QString& name);
+    bool SetShown(const QString& name, bool shown);
     void Clear() { items_.clear(); }
 
     const std::vector<ComputedQuantity>& Items() const { return items_; }

@@ -132,6 +132,7 @@ DriveTab::DriveTab(QWidget* parent) : QWidget(parent) {
         xy_->SetFilter(&analysis_->Filter());
         Refresh();
     });
+    connect(analysis_, &AnalysisPanel::TracesChanged, this, &DriveTab::Refresh);
     connect(analysis_, &AnalysisPanel::MomentsMarked, this,
             [this](const std::vector<qint64>& times) {
                 highlight_ = times;
@@ -313,6 +314,8 @@ void DriveTab::Refresh() {
     picture.markers = &markers_;
     picture.highlight = &highlight_;
     picture.passed = analysis_->Filter().Active() ? &analysis_->Filter().Spans() : nullptr;
+    traces_ = analysis_->Traces();
+    picture.computed = &traces_;
     plot_->SetPicture(picture);
     range_->update();
     const DriveComparison comparison{&GetDrive(), Comparison(), comparisonOffset_};

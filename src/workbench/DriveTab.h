@@ -1,5 +1,6 @@
 #pragma once
 
+#include "workbench/ComputedLane.h"
 #include "workbench/DriveLoader.h"
 #include "workbench/MarkersFile.h"
 #include "workbench/PlotViewState.h"
@@ -91,6 +92,7 @@ private:
     std::vector<DriveMarker> markers_;
     std::vector<DriveMarker> comparisonMarkers_;
     std::vector<qint64> highlight_;
+    std::vector<ComputedTrace> traces_; // the computed quantities on the plot
     double comparisonOffset_ = 0;
     ReplayLink replay_;
     qint64 lastReplayMs_ = -1;

@@ -233,6 +233,24 @@ ExpressionSeries ExpressionSeries::Evaluate(const Drive& drive, const Expression
     return series;
 }
 
+std::optional<double> ExpressionSeries::ValueAt(const Drive& drive, qint64 t) const {
+    if (!table)
+        return std::nullopt;
+    const qint64 row = table->RowAtOrBefore(double(t));
+    if (row < 0)
+        return std::nullopt;
+    const qint64 at = table->Times()[std::size_t(row)];
+    if (drive.SegmentAt(at) != drive.SegmentAt(t))
+        return std::nullopt;
+    for (const DriveEvent& e : drive.events)
+        if (IsLoss(e) && e.timeMs > at && e.timeMs <= t)
+            return std::nullopt;
+    const double v = At(std::size_t(row));
+    if (std::isnan(v))
+        return std::nullopt;
+    return v;
+}
+
 bool ExpressionSeries::Has(std::size_t row) const {
     return !std::isnan(At(row));
 }

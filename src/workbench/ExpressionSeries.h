@@ -4,6 +4,7 @@
 
 #include <QtGlobal>
 #include <cstddef>
+#include <optional>
 #include <vector>
 
 class Drive;
@@ -32,6 +33,9 @@ struct ExpressionSeries {
     bool Has(std::size_t row) const;
     // The value at a row of the table; NaN outside the rows evaluated.
     double At(std::size_t row) const;
+    // The value a cursor at t reads: that of the latest record at or before t, in the same
+    // recording and with the link not lost in between; empty otherwise.
+    std::optional<double> ValueAt(const Drive& drive, qint64 t) const;
     // A condition is true at the row.
     bool Passes(std::size_t row) const { return At(row) == 1.0; }
 };

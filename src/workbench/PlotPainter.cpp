@@ -1,5 +1,6 @@
 #include "workbench/PlotPainter.h"
 
+#include "workbench/ComputedLane.h"
 #include "workbench/Drive.h"
 #include "workbench/DriveComparison.h"
 #include "workbench/PlotViewState.h"
@@ -102,11 +103,16 @@ void PlotPainter::Paint(QPainter& painter, const QRect& area) const {
     if (plot.width() < 2 || plot.height() < 2)
         return;
     const auto& lanes = p_.view->Lanes();
+    const int computed = p_.computed ? int(p_.computed->size()) : 0;
+    const int total = int(lanes.size()) + computed;
     int colour = 0;
     for (int i = 0; i < int(lanes.size()); ++i) {
-        PaintLane(painter, LaneRect(plot, i, int(lanes.size())), lanes[std::size_t(i)], colour);
+        PaintLane(painter, LaneRect(plot, i, total), lanes[std::size_t(i)], colour);
         colour += int(lanes[std::size_t(i)].size());
     }
+    for (int i = 0; i < computed; ++i)
+        PaintComputedLane(painter, LaneRect(plot, int(lanes.size()) + i, total), p_,
+                          (*p_.computed)[std::size_t(i)], TraceColour(colour++));
     PaintMoments(painter, plot);
     PaintAxis(painter, plot);
 }

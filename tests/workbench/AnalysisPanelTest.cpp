@@ -223,3 +223,44 @@ TEST_F(Analysis, TableExportTakesComputedQuantitiesAndTheFilter) {
     EXPECT_TRUE(lines[1].startsWith("40.900,2026-12-13T10:00:40.900+03:00,2320,90,"));
     EXPECT_TRUE(lines[1].endsWith(",10\r"));
 }
+
+// Ticked, a computed quantity takes a lane of its own under the drive's, traced across it in
+// the next colour; the tick is kept.
+TEST_F(Analysis, AComputedQuantityOnALaneOfItsOwn) {
+    ASSERT_TRUE(Panel().AddComputed(QStringLiteral("hot = coolant_temp - 80")));
+    EXPECT_TRUE(tab.Plot()->Picture().computed->empty());
+    QTreeWidget* list = Panel().ComputedList();
+    list->topLevelItem(list->topLevelItemCount() - 1)->setCheckState(0, Qt::Checked);
+    ASSERT_EQ(tab.Plot()->Picture().computed->size(), 1u);
+    EXPECT_EQ(tab.Plot()->Picture().computed->front().name, QStringLiteral("hot"));
+
+    QImage image(1000, 600, QImage::Format_RGB32);
+    {
+        QPainter painter(&image);
+        PlotPainter(tab.Plot()->Picture()).Paint(painter, image.rect());
+    }
+    const QRect plot = PlotPainter::PlotArea(image.rect());
+    const QRect lane =
+        PlotPainter::LaneRect(plot, 2, 3).adjusted(1, PlotPainter::kHeader + 1, -1, -1);
+    int traced = 0;
+    for (int y = lane.top(); y <= lane.bottom(); ++y)
+        for (int x = lane.left(); x <= lane.right(); ++x)
+            traced += image.pixelColor(x, y) == PlotPainter::TraceColour(2) ? 1 : 0;
+    EXPECT_GT(traced, lane.width());
+    // Two levels, -10 and 10, with the step between: the trace is in the lane's top and
+    // bottom parts, not only in one row.
+    auto rowHas = [&](int y) {
+        for (int x = lane.left(); x <= lane.right(); ++x)
+            if (image.pixelColor(x, y) == PlotPainter::TraceColour(2))
+                return true;
+        return false;
+    };
+    int rows = 0;
+    for (int y = lane.top(); y <= lane.bottom(); ++y)
+        rows += rowHas(y) ? 1 : 0;
+    EXPECT_GT(rows, lane.height() / 2);
+
+    AnalysisPanel again;
+    ASSERT_TRUE(again.Computed().Find(QStringLiteral("hot")));
+    EXPECT_TRUE(again.Computed().Find(QStringLiteral("hot"))->shown);
+}
