@@ -22,27 +22,36 @@ struct Column {
     bool Empty() const { return min > max; }
 };
 
-// The series' values per pixel column of [from, to] (its own timeline moved by offsetMs).
+// The series' values per pixel column of [from, to] (its own timeline moved by offsetMs):
+// each column's rows found by their times, their extremes from the series' blocks.
 std::vector<Column> Columns(const ExpressionSeries& s, double from, double to, double offsetMs,
                             int width) {
     std::vector<Column> columns(std::size_t(std::max(0, width)));
     if (!s.table || width <= 0 || to <= from)
         return columns;
-    const std::vector<qint64>& times = s.table->Times();
     const double msPerPixel = (to - from) / width;
+    std::size_t row = s.table->LowerBound(from - offsetMs);
     const std::size_t end = s.table->LowerBound(to - offsetMs + 0.5);
-    for (std::size_t row = s.table->LowerBound(from - offsetMs); row < end; ++row) {
-        const double v = s.At(row);
-        if (std::isnan(v))
+    for (int px = 0; px < width && row < end; ++px) {
+        const std::size_t stop =
+            px + 1 == width
+                ? end
+                : std::min(end, s.table->LowerBound(from - offsetMs + (px + 1) * msPerPixel));
+        if (stop <= row)
             continue;
-        const int px =
-            std::min(width - 1, int((double(times[row]) + offsetMs - from) / msPerPixel));
         Column& c = columns[std::size_t(px)];
-        if (c.Empty())
+        const auto [low, high] = s.MinMax(row, stop);
+        c.min = low;
+        c.max = high;
+        if (!c.Empty()) {
             c.firstRow = row;
-        c.lastRow = row;
-        c.min = std::min(c.min, v);
-        c.max = std::max(c.max, v);
+            while (std::isnan(s.At(c.firstRow)))
+                ++c.firstRow;
+            c.lastRow = stop - 1;
+            while (std::isnan(s.At(c.lastRow)))
+                --c.lastRow;
+        }
+        row = stop;
     }
     return columns;
 }

@@ -132,7 +132,10 @@ DriveTab::DriveTab(QWidget* parent) : QWidget(parent) {
         xy_->SetFilter(&analysis_->Filter());
         Refresh();
     });
-    connect(analysis_, &AnalysisPanel::TracesChanged, this, &DriveTab::Refresh);
+    connect(analysis_, &AnalysisPanel::TracesChanged, this, [this] {
+        xy_->SetComputed(&analysis_->Computed());
+        Refresh();
+    });
     connect(analysis_, &AnalysisPanel::MomentsMarked, this,
             [this](const std::vector<qint64>& times) {
                 highlight_ = times;

@@ -230,6 +230,16 @@ ExpressionSeries ExpressionSeries::Evaluate(const Drive& drive, const Expression
     }
     std::vector<double> values = Eval(rows, *expression.Root());
     series.values.assign(values.begin() + std::ptrdiff_t(lookback), values.end());
+    const std::size_t blocks = (series.values.size() + kBlock - 1) / kBlock;
+    series.blockMin.assign(blocks, std::numeric_limits<double>::infinity());
+    series.blockMax.assign(blocks, -std::numeric_limits<double>::infinity());
+    for (std::size_t i = 0; i < series.values.size(); ++i) {
+        const double v = series.values[i];
+        if (std::isnan(v))
+            continue;
+        series.blockMin[i / kBlock] = std::min(series.blockMin[i / kBlock], v);
+        series.blockMax[i / kBlock] = std::max(series.blockMax[i / kBlock], v);
+    }
     return series;
 }
 
@@ -249,6 +259,29 @@ std::optional<double> ExpressionSeries::ValueAt(const Drive& drive, qint64 t) co
     if (std::isnan(v))
         return std::nullopt;
     return v;
+}
+
+std::pair<double, double> ExpressionSeries::MinMax(std::size_t first, std::size_t end) const {
+    double low = std::numeric_limits<double>::infinity();
+    double high = -low;
+    first = std::max(first, firstRow) - firstRow;
+    end = std::min(end - std::min(end, firstRow), values.size());
+    auto take = [&](std::size_t i) {
+        if (!std::isnan(values[i])) {
+            low = std::min(low, values[i]);
+            high = std::max(high, values[i]);
+        }
+    };
+    std::size_t i = first;
+    for (; i < end && i % kBlock != 0; ++i)
+        take(i);
+    for (; i + kBlock <= end; i += kBlock) {
+        low = std::min(low, blockMin[i / kBlock]);
+        high = std::max(high, blockMax[i / kBlock]);
+    }
+    for (; i < end; ++i)
+        take(i);
+    return {low, high};
 }
 
 bool ExpressionSeries::Has(std::size_t row) const {

@@ -5,6 +5,7 @@
 #include <QtGlobal>
 #include <cstddef>
 #include <optional>
+#include <utility>
 #include <vector>
 
 class Drive;
@@ -17,6 +18,11 @@ struct ExpressionSeries {
     const RecordTable* table = nullptr;
     std::size_t firstRow = 0; // values[i] belongs to the table's row firstRow + i
     std::vector<double> values;
+    // The smallest and largest value of every kBlock values from firstRow (+inf and -inf for a
+    // block without any), so a long range's extremes cost a block read per kBlock rows.
+    static constexpr std::size_t kBlock = 16;
+    std::vector<double> blockMin;
+    std::vector<double> blockMax;
 
     // The table whose records an expression is valued at: the engine records when it reads
     // any engine quantity (or none at all), the ADC records otherwise.
@@ -30,6 +36,8 @@ struct ExpressionSeries {
                                      const RecordTable* on = nullptr, std::size_t first = 0,
                                      std::size_t end = std::size_t(-1));
 
+    // The extremes over rows [first, end) of the table; min > max when none has a value.
+    std::pair<double, double> MinMax(std::size_t first, std::size_t end) const;
     bool Has(std::size_t row) const;
     // The value at a row of the table; NaN outside the rows evaluated.
     double At(std::size_t row) const;

@@ -47,6 +47,7 @@ private:
 };
 
 // Any quantity against any other over the visible range, coloured by a third or by time.
+class ComputedQuantities;
 class ConditionFilter;
 
 class XyView : public QWidget {
@@ -61,6 +62,9 @@ public:
     void SetRange(qint64 fromMs, qint64 toMs);
     // Only the points the filter lets through (none: all); taken anew at once.
     void SetFilter(const ConditionFilter* filter);
+    // The computed quantities offered after the drive's own (null: none); the choice is kept
+    // while its name is still there.
+    void SetComputed(const ComputedQuantities* computed);
     // Quantity names; colourBy empty colours by time.
     void Choose(const QString& x, const QString& y, const QString& colourBy = QString());
     XyPlot* Plot() const { return plot_; }
@@ -73,6 +77,7 @@ private:
 
     const Drive* drive_ = nullptr;
     const ConditionFilter* filter_ = nullptr;
+    const ComputedQuantities* computed_ = nullptr;
     qint64 from_ = 0;
     qint64 to_ = 0;
     QComboBox* x_;

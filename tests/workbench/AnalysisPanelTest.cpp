@@ -264,3 +264,25 @@ TEST_F(Analysis, AComputedQuantityOnALaneOfItsOwn) {
     ASSERT_TRUE(again.Computed().Find(QStringLiteral("hot")));
     EXPECT_TRUE(again.Computed().Find(QStringLiteral("hot"))->shown);
 }
+
+// A computed quantity is offered in the XY view; its points follow the filter too.
+TEST_F(Analysis, AComputedQuantityInTheXyView) {
+    ASSERT_TRUE(Panel().AddComputed(QStringLiteral("hot = coolant_temp - 80")));
+    tab.Xy()->Choose(QStringLiteral("rpm"), QStringLiteral("=hot"), QStringLiteral("=hot"));
+    std::vector<XyPoint> points = tab.Xy()->Plot()->Points();
+    ASSERT_EQ(points.size(), 600u);
+    EXPECT_EQ(points.front().y, -10);
+    EXPECT_EQ(points.front().colour, -10);
+    EXPECT_EQ(points.back().y, 10);
+    ASSERT_TRUE(Panel().SetCondition(QStringLiteral("hot > 0 && throttle == 100")));
+    points = tab.Xy()->Plot()->Points();
+    ASSERT_EQ(points.size(), 100u);
+    for (const XyPoint& p : points)
+        EXPECT_EQ(p.y, 10);
+    // Gone from the list, it is gone from the boxes.
+    ASSERT_TRUE(Panel().RemoveComputed(QStringLiteral("hot")));
+    EXPECT_EQ(tab.Xy()
+                  ->findChild<QComboBox*>(QStringLiteral("WorkbenchXyY"))
+                  ->findData(QStringLiteral("=hot")),
+              -1);
+}

@@ -231,3 +231,27 @@ TEST(ComputedQuantities, KeptWithTheUsersWorkbenchSettings) {
     EXPECT_EQ(again.Find(QStringLiteral("hot"))->unit, QStringLiteral("°C"));
     EXPECT_FALSE(again.Find(QStringLiteral("lambda")));
 }
+
+// A range's extremes from the blocks agree with a look at every value, gaps included.
+TEST(ExpressionSeries, RangeExtremesFromBlocksMatchEveryValue) {
+    QByteArray text = Header();
+    for (int i = 0; i < 1000; ++i)
+        text += i % 97 < 3 ? Record(100 * (i + 1), Payload(1, 20, {{12, i % 200}}))
+                           : Engine(100 * (i + 1), (i * 37) % 90, (i * 11) % 101, 20 + i % 7, 0,
+                                    (i * 53) % 1000);
+    Loaded l;
+    const Drive& drive = l.Load(text);
+    const ExpressionSeries s = ExpressionSeries::Evaluate(
+        drive, Parse(QStringLiteral("injection_pulse - coolant_temp")), nullptr, 5, 990);
+    for (const auto& [first, end] : std::vector<std::pair<std::size_t, std::size_t>>{
+             {0, 1000}, {5, 990}, {7, 8}, {64, 128}, {63, 129}, {300, 301}, {200, 777}, {0, 3}}) {
+        double low = std::numeric_limits<double>::infinity(), high = -low;
+        for (std::size_t row = first; row < end; ++row)
+            if (s.Has(row)) {
+                low = std::min(low, s.At(row));
+                high = std::max(high, s.At(row));
+            }
+        EXPECT_EQ(s.MinMax(first, end), (std::pair<double, double>{low, high}))
+            << first << ".." << end;
+    }
+}
