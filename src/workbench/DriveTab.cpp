@@ -337,7 +337,7 @@ bool DriveTab::SavePicture(const QString& path, QString* error) const {
 bool DriveTab::SaveVisibleCsv(const QString& path, QString* error) const {
     const QByteArray text =
         RangeCsv::Text(GetDrive(), view_.Channels(), qint64(std::floor(view_.From())),
-                       qint64(std::ceil(view_.To())));
+                       qint64(std::ceil(view_.To())), &analysis_->Filter());
     QSaveFile file(path);
     if (file.open(QIODevice::WriteOnly) && file.write(text) == text.size() && file.commit())
         return true;

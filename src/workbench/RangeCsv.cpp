@@ -1,5 +1,6 @@
 #include "workbench/RangeCsv.h"
 
+#include "workbench/ConditionFilter.h"
 #include "workbench/Drive.h"
 
 #include <QStringList>
@@ -24,7 +25,8 @@ struct Cursor {
 
 } // namespace
 
-QByteArray Text(const Drive& drive, const std::vector<int>& channels, qint64 fromMs, qint64 toMs) {
+QByteArray Text(const Drive& drive, const std::vector<int>& channels, qint64 fromMs, qint64 toMs,
+                const ConditionFilter* filter) {
     QByteArray text = "Время, с,Время записи";
     for (int c : channels)
         text += ',' + Field(WorkbenchChannels::All()[std::size_t(c)].CaptionWithUnit());
@@ -47,6 +49,10 @@ QByteArray Text(const Drive& drive, const std::vector<int>& channels, qint64 fro
                 next = &k;
         if (!next)
             break;
+        if (filter && !filter->Passes(*next->table, next->row)) {
+            ++next->row;
+            continue;
+        }
         const qint64 t = next->table->Times()[next->row];
         text += QByteArray::number(t / 1000.0, 'f', 3) + ',';
         const QDateTime wall = drive.WallClock(t);

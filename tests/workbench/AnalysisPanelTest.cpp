@@ -222,6 +222,15 @@ TEST_F(Analysis, TableExportTakesComputedQuantitiesAndTheFilter) {
     EXPECT_EQ(lines.size(), 1 + 10 + 1);
     EXPECT_TRUE(lines[1].startsWith("40.900,2026-12-13T10:00:40.900+03:00,2320,90,"));
     EXPECT_TRUE(lines[1].endsWith(",10\r"));
+
+    // The visible range's rows as they were: only what the filter lets through too.
+    const QString visible = dir.filePath(QStringLiteral("visible.csv"));
+    ASSERT_TRUE(tab.SaveVisibleCsv(visible, &error)) << error.toStdString();
+    QFile v(visible);
+    ASSERT_TRUE(v.open(QIODevice::ReadOnly));
+    const QList<QByteArray> rows = v.readAll().split('\n');
+    ASSERT_EQ(rows.size(), 1 + 10 + 1);
+    EXPECT_TRUE(rows[1].startsWith("40.900,")) << rows[1].toStdString();
 }
 
 // Ticked, a computed quantity takes a lane of its own under the drive's, traced across it in
