@@ -291,7 +291,8 @@ void AddTo(QCommandLineParser& parser) {
                       QStringLiteral("FILE")});
     parser.addOption({kWhere,
                       QStringLiteral("With --table or --cells: only records passing the "
-                                     "condition, e.g. \"coolant_temp > 80 && throttle > 80\"."),
+                                     "condition, e.g. \"coolant_temp > 80 && throttle > 80\"; "
+                                     "with --plot: what passes is shaded."),
                       QStringLiteral("COND")});
     parser.addOption({kX, QStringLiteral("With --cells: the quantity across (default rpm)."),
                       QStringLiteral("Q")});

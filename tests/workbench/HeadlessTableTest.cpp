@@ -1,6 +1,10 @@
 #include "DriveText.h"
 
+#include "workbench/PlotPainter.h"
+
 #include <QFile>
+#include <QImage>
+#include <QPainter>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -70,7 +74,7 @@ std::vector<QStringList> ReadCsv(const QByteArray& bytes) {
 
 // Engine records every 100 ms with rpm, throttle, coolant and the pulse width wandering
 // (zero throttle now and then), an ADC record after every third, a lost adapter.
-QByteArray Drive(int records) {
+QByteArray Recording(int records) {
     QByteArray text = Header("; startedAt 2026-12-13T10:15:02.000+03:00");
     for (int i = 0; i < records; ++i) {
         const int pulse = 200 + (i * 37) % 900;
@@ -109,7 +113,7 @@ QByteArray Read(const QString& path) {
 // the computed value exactly; the range is kept.
 TEST(HeadlessTable, ComputedColumnsAndFilterOverEveryRecord) {
     QTemporaryDir dir;
-    const QString drive = Write(dir, "drive.txt", Drive(3000));
+    const QString drive = Write(dir, "drive.txt", Recording(3000));
     const QString out = dir.filePath(QStringLiteral("table.csv"));
     const Finished run = Kelvo(
         {QStringLiteral("--table"), drive, QStringLiteral("--channels"),
@@ -149,7 +153,7 @@ TEST(HeadlessTable, ComputedColumnsAndFilterOverEveryRecord) {
 
 TEST(HeadlessTable, CellsOfAGridWithTheirDefaults) {
     QTemporaryDir dir;
-    const QString drive = Write(dir, "drive.txt", Drive(3000));
+    const QString drive = Write(dir, "drive.txt", Recording(3000));
     const QString out = dir.filePath(QStringLiteral("cells.csv"));
     Finished run = Kelvo({QStringLiteral("--cells"), drive, QStringLiteral("--value"),
                           QStringLiteral("coolant_temp"), QStringLiteral("--where"),
@@ -185,7 +189,7 @@ TEST(HeadlessTable, CellsOfAGridWithTheirDefaults) {
 // records or from a range outside it: 1, saying why; no file is left behind.
 TEST(HeadlessTable, RefusesWithTheReasonAndTheStatus) {
     QTemporaryDir dir;
-    const QString drive = Write(dir, "drive.txt", Drive(100));
+    const QString drive = Write(dir, "drive.txt", Recording(100));
     const QString empty = Write(dir, "empty.txt", Header());
     const QString out = dir.filePath(QStringLiteral("never.csv"));
     struct Case {
@@ -228,4 +232,44 @@ TEST(HeadlessTable, RefusesWithTheReasonAndTheStatus) {
             << c.arguments.join(' ').toStdString() << ": " << run.err.toStdString();
         EXPECT_FALSE(QFile::exists(out)) << c.arguments.join(' ').toStdString();
     }
+}
+
+// --plot draws a computed quantity on a lane of its own and shades what --where lets through.
+TEST(HeadlessTable, PlotWithAComputedLaneAndTheFilterShaded) {
+    QTemporaryDir dir;
+    const QString drive = Write(dir, "drive.txt", Recording(600));
+    const QString picture = dir.filePath(QStringLiteral("plot.png"));
+    Finished run =
+        Kelvo({QStringLiteral("--plot"), drive, QStringLiteral("--channels"),
+               QStringLiteral("rpm,duty=injection_pulse*rpm/1200"), QStringLiteral("--where"),
+               QStringLiteral("throttle > 50"), QStringLiteral("--size"), QStringLiteral("800x400"),
+               QStringLiteral("--out"), picture});
+    ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
+    const QImage image(picture);
+    ASSERT_EQ(image.size(), QSize(800, 400));
+    const QRect plot = PlotPainter::PlotArea(image.rect());
+    const QRect lane =
+        PlotPainter::LaneRect(plot, 1, 2).adjusted(1, PlotPainter::kHeader + 1, -1, -1);
+    // The filter's shade over the white background.
+    QImage white(1, 1, QImage::Format_RGB32);
+    white.fill(Qt::white);
+    {
+        QPainter p(&white);
+        p.fillRect(QRect(0, 0, 1, 1), QColor(60, 180, 75, 45));
+    }
+    const QColor shade = white.pixelColor(0, 0);
+    int traced = 0, shaded = 0;
+    for (int y = lane.top(); y <= lane.bottom(); ++y)
+        for (int x = lane.left(); x <= lane.right(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            traced += c == PlotPainter::TraceColour(1) ? 1 : 0;
+            shaded += c == shade ? 1 : 0;
+        }
+    EXPECT_GT(traced, lane.width());
+    EXPECT_GT(shaded, lane.width() * lane.height() / 10);
+
+    run = Kelvo({QStringLiteral("--plot"), drive, QStringLiteral("--channels"),
+                 QStringLiteral("rpm,duty=injection_pulse*"), QStringLiteral("--out"), picture});
+    EXPECT_EQ(run.exitCode, 2);
+    EXPECT_TRUE(run.err.contains(QStringLiteral("позиция"))) << run.err.toStdString();
 }
