@@ -144,11 +144,14 @@ AnalysisPanel::AnalysisPanel(QWidget* parent) : QWidget(parent) {
 }
 
 void AnalysisPanel::SetDrive(const Drive* drive, const Drive* comparison) {
+    // The list is made anew only when its columns change: a growing file keeps the
+    // user's selection.
+    const bool columns = (comparison_ != nullptr) != (comparison != nullptr) || !drive_;
     drive_ = drive;
     comparison_ = comparison;
     if (!conditionText_.isEmpty())
         SetCondition(conditionText_);
-    Evaluate();
+    Evaluate(columns);
 }
 
 bool AnalysisPanel::SetCondition(const QString& text) {
@@ -251,7 +254,7 @@ bool AnalysisPanel::SetShown(const QString& name, bool shown) {
     return true;
 }
 
-void AnalysisPanel::Evaluate() {
+void AnalysisPanel::Evaluate(bool fillList) {
     series_.clear();
     seriesB_.clear();
     for (const ComputedQuantity& q : computed_.Items()) {
@@ -260,7 +263,8 @@ void AnalysisPanel::Evaluate() {
         seriesB_.push_back(comparison_ ? ExpressionSeries::Evaluate(*comparison_, q.expression)
                                        : ExpressionSeries());
     }
-    FillList();
+    if (fillList)
+        FillList();
     RebuildCells();
     emit TracesChanged();
 }

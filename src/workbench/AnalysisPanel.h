@@ -65,7 +65,8 @@ signals:
     void MomentsMarked(const std::vector<qint64>& times);
 
 private:
-    void Evaluate();
+    // Values every computed quantity anew; fillList makes the list anew too.
+    void Evaluate(bool fillList = true);
     void RebuildCells();
     void FillList();
 

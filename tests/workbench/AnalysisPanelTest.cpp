@@ -295,3 +295,23 @@ TEST_F(Analysis, AComputedQuantityInTheXyView) {
                   ->findData(QStringLiteral("=hot")),
               -1);
 }
+
+// A file still being written: each read values the computed quantities anew, while the list
+// (and what the user selected in it) stays.
+TEST_F(Analysis, AGrowingFileRevaluesAndKeepsTheList) {
+    ASSERT_TRUE(Panel().AddComputed(QStringLiteral("hot = coolant_temp - 80")));
+    QTreeWidget* list = Panel().ComputedList();
+    QTreeWidgetItem* hot = list->topLevelItem(list->topLevelItemCount() - 1);
+    list->setCurrentItem(hot);
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::Append));
+        f.write(Record(60100, Payload(1, 35, {{9, 140}, {12, 50}})));
+    }
+    tab.FollowFile();
+    tab.View().cursor = 60100;
+    tab.Refresh();
+    ASSERT_EQ(list->topLevelItem(list->topLevelItemCount() - 1), hot);
+    EXPECT_EQ(list->currentItem(), hot);
+    EXPECT_EQ(hot->text(1), QStringLiteral("20"));
+}
