@@ -160,6 +160,7 @@ bool AnalysisPanel::SetCondition(const QString& text) {
     if (text.trimmed().isEmpty()) {
         const bool was = filter_.Active();
         filter_ = ConditionFilter();
+        ++filterVersion_;
         conditionText_.clear();
         conditionStatus_->clear();
         if (was) {
@@ -178,6 +179,7 @@ bool AnalysisPanel::SetCondition(const QString& text) {
     }
     conditionText_ = text;
     filter_ = drive_ ? ConditionFilter(*drive_, *condition) : ConditionFilter();
+    ++filterVersion_;
     conditionStatus_->setStyleSheet(QString());
     if (drive_) {
         const qint64 passed = filter_.PassedMs(0, drive_->EndMs());
@@ -250,23 +252,31 @@ bool AnalysisPanel::SetShown(const QString& name, bool shown) {
             item->setCheckState(Name, shown ? Qt::Checked : Qt::Unchecked);
         }
     }
+    EvaluateShown();
     emit TracesChanged();
     return true;
 }
 
 void AnalysisPanel::Evaluate(bool fillList) {
-    series_.clear();
-    seriesB_.clear();
-    for (const ComputedQuantity& q : computed_.Items()) {
-        series_.push_back(drive_ ? ExpressionSeries::Evaluate(*drive_, q.expression)
-                                 : ExpressionSeries());
-        seriesB_.push_back(comparison_ ? ExpressionSeries::Evaluate(*comparison_, q.expression)
-                                       : ExpressionSeries());
-    }
+    statsKey_ = StatsKey();
+    EvaluateShown();
     if (fillList)
         FillList();
     RebuildCells();
     emit TracesChanged();
+}
+
+// Only the quantities on the plot are kept whole (a drive of 10^6 records: 8 MB each).
+void AnalysisPanel::EvaluateShown() {
+    series_.clear();
+    seriesB_.clear();
+    for (const ComputedQuantity& q : computed_.Items()) {
+        series_.push_back(drive_ && q.shown ? ExpressionSeries::Evaluate(*drive_, q.expression)
+                                            : ExpressionSeries());
+        seriesB_.push_back(comparison_ && q.shown
+                               ? ExpressionSeries::Evaluate(*comparison_, q.expression)
+                               : ExpressionSeries());
+    }
 }
 
 void AnalysisPanel::RebuildCells() {
@@ -290,44 +300,71 @@ void AnalysisPanel::FillList() {
     list_->resizeColumnToContents(Name);
 }
 
+namespace {
+
+// A computed quantity at a moment, valued at the one record a cursor there reads (and those
+// before it a rate needs), so no quantity is kept whole for the readout.
+std::optional<double> ValueAtMoment(const Drive& drive, const Expression& e, qint64 t) {
+    const RecordTable& table = ExpressionSeries::BaseTable(drive, e);
+    const qint64 row = table.RowAtOrBefore(double(t));
+    if (row < 0)
+        return std::nullopt;
+    return ExpressionSeries::Evaluate(drive, e, &table, std::size_t(row), std::size_t(row) + 1)
+        .ValueAt(drive, t);
+}
+
+} // namespace
+
 void AnalysisPanel::Show(const PlotViewState& view, const DriveComparison& comparison) {
     cells_->HighlightSpan(view.cursor, view.cursor2);
     if (!drive_)
         return;
-    // Over the span between the cursors, else over what is on view.
-    qint64 t0 = qint64(std::floor(view.From()));
-    qint64 t1 = qint64(std::ceil(view.To()));
-    if (view.cursor && view.cursor2) {
-        t0 = std::min(*view.cursor, *view.cursor2);
-        t1 = std::max(*view.cursor, *view.cursor2);
-    }
-    for (int i = 0; i < list_->topLevelItemCount() && i < int(series_.size()); ++i) {
+    for (int i = 0; i < list_->topLevelItemCount(); ++i) {
         QTreeWidgetItem* item = list_->topLevelItem(i);
         const ComputedQuantity& q = computed_.Items()[std::size_t(i)];
-        const ExpressionSeries& s = series_[std::size_t(i)];
-        for (int c = AtCursor; c < Formula; ++c)
+        for (int c : {AtCursor, OtherDrive, AMinusB})
             item->setText(c, QString());
         std::optional<double> a;
-        if (view.cursor && (a = s.ValueAt(*drive_, *view.cursor)))
+        if (view.cursor && (a = ValueAtMoment(*drive_, q.expression, *view.cursor)))
             item->setText(AtCursor, WithUnit(*a, q.unit));
         if (comparison_ && view.cursor) {
             const double tb = double(*view.cursor) - comparison.offsetMs;
             std::optional<double> b;
             if (tb >= 0 && tb <= double(comparison_->EndMs()))
-                b = seriesB_[std::size_t(i)].ValueAt(*comparison_, qint64(std::llround(tb)));
+                b = ValueAtMoment(*comparison_, q.expression, qint64(std::llround(tb)));
             if (b)
                 item->setText(OtherDrive, WithUnit(*b, q.unit));
             if (a && b)
                 item->setText(AMinusB, WithUnit(*a - *b, q.unit));
         }
-        if (!s.table)
+    }
+
+    // Over the span between the cursors, as the readout's; valued again only when the span,
+    // the filter, the drive or the list changed (a pan changes none).
+    const StatsKey key{view.cursor && view.cursor2 ? std::min(*view.cursor, *view.cursor2) : 0,
+                       view.cursor && view.cursor2 ? std::max(*view.cursor, *view.cursor2) : -1,
+                       filterVersion_, drive_->engine.Rows() + drive_->adc.Rows(),
+                       list_->topLevelItemCount()};
+    if (key == statsKey_)
+        return;
+    statsKey_ = key;
+    for (int i = 0; i < list_->topLevelItemCount(); ++i) {
+        QTreeWidgetItem* item = list_->topLevelItem(i);
+        const ComputedQuantity& q = computed_.Items()[std::size_t(i)];
+        for (int c : {Min, Mean, Max})
+            item->setText(c, QString());
+        if (key.t1 < key.t0)
             continue;
-        const std::size_t end = s.table->LowerBound(double(t1) + 0.5);
+        const RecordTable& table = ExpressionSeries::BaseTable(*drive_, q.expression);
+        const std::size_t first = table.LowerBound(double(key.t0));
+        const std::size_t end = table.LowerBound(double(key.t1) + 0.5);
+        const ExpressionSeries s =
+            ExpressionSeries::Evaluate(*drive_, q.expression, &table, first, end);
         int count = 0;
         double sum = 0, low = 0, high = 0;
-        for (std::size_t row = s.table->LowerBound(double(t0)); row < end; ++row) {
+        for (std::size_t row = first; row < end; ++row) {
             const double v = s.At(row);
-            if (std::isnan(v) || !filter_.Passes(*s.table, row))
+            if (std::isnan(v) || !filter_.Passes(table, row))
                 continue;
             low = count == 0 ? v : std::min(low, v);
             high = count == 0 ? v : std::max(high, v);

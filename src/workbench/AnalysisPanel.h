@@ -67,6 +67,7 @@ signals:
 private:
     // Values every computed quantity anew; fillList makes the list anew too.
     void Evaluate(bool fillList = true);
+    void EvaluateShown();
     void RebuildCells();
     void FillList();
 
@@ -75,8 +76,20 @@ private:
     ComputedQuantities computed_;
     ConditionFilter filter_;
     QString conditionText_;
-    std::vector<ExpressionSeries> series_;  // per computed quantity, over drive A
-    std::vector<ExpressionSeries> seriesB_; // and over drive B
+    // Per computed quantity on the plot, over drive A and drive B (empty for the others).
+    std::vector<ExpressionSeries> series_;
+    std::vector<ExpressionSeries> seriesB_;
+    // What the span's statistics were last valued for.
+    struct StatsKey {
+        qint64 t0 = 0;
+        qint64 t1 = -1;
+        int filterVersion = -1;
+        std::size_t rows = 0;
+        int items = -1;
+        bool operator==(const StatsKey&) const = default;
+    };
+    StatsKey statsKey_;
+    int filterVersion_ = 0;
 
     QLineEdit* condition_;
     QLabel* conditionStatus_;
