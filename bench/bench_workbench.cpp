@@ -1,7 +1,8 @@
 // The workbench on a 10-hour drive: decoding into columns and the memory they take, a redraw
-// of 8 quantities after zoom or pan, the cursor readout, and the redraw's cost at 10^4 and
-// 10^6 records; first, the peak memory of reading a drive of 10^6 records against its file's
-// size. Take the figures from a Release build.
+// of 8 quantities after zoom or pan, the condition filter and the cell table, the cursor
+// readout, and the redraw's cost at 10^4 and 10^6 records; first, the peak memory of reading a
+// drive of 10^6 records against its file's size. Take the figures from a Release build.
+#include "bench/WorkbenchAnalysisBench.h"
 #include "bench/WorkbenchBenchData.h"
 
 #include "workbench/CursorReadout.h"
@@ -169,6 +170,8 @@ int main(int argc, char** argv) {
                 "(%.0f bytes a record)\n",
                 double(drive.MemoryBytes()) / values, double(drive.TimelineBytes()) / 1e6,
                 double(drive.TimelineBytes()) / double(drive.engine.Rows() + drive.adc.Rows()));
+
+    BenchAnalysis(drive);
 
     // Redraws of 8 quantities over the 10 hours.
     Redraws(drive, 5, false); // warm-up

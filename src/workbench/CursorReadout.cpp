@@ -1,7 +1,9 @@
 #include "workbench/CursorReadout.h"
 
 #include "pages/NumberText.h"
+#include "workbench/ConditionFilter.h"
 #include "workbench/Drive.h"
+#include "workbench/DriveComparison.h"
 #include "workbench/PlotPainter.h"
 #include "workbench/PlotViewState.h"
 
@@ -11,7 +13,7 @@
 #include <QVBoxLayout>
 
 namespace {
-enum Column { Name, AtCursor, AtCursor2, Difference, Min, Mean, Max, Columns };
+enum Column { Name, AtCursor, AtCursor2, Difference, Min, Mean, Max, OtherDrive, AMinusB, Columns };
 
 // A computed value (a difference, a mean) to 12 digits: the last bits of a sum are noise.
 QString Computed(double v) {
@@ -27,10 +29,12 @@ CursorReadout::CursorReadout(QWidget* parent) : QWidget(parent) {
     list_ = new QTreeWidget(this);
     list_->setObjectName(QStringLiteral("WorkbenchReadoutList"));
     list_->setRootIsDecorated(false);
-    list_->setHeaderLabels({QStringLiteral("Величина"), QStringLiteral("Курсор"),
-                            QStringLiteral("Курсор 2"), QStringLiteral("Разность"),
-                            QStringLiteral("Мин"), QStringLiteral("Среднее"),
-                            QStringLiteral("Макс")});
+    list_->setHeaderLabels(
+        {QStringLiteral("Величина"), QStringLiteral("Курсор"), QStringLiteral("Курсор 2"),
+         QStringLiteral("Разность"), QStringLiteral("Мин"), QStringLiteral("Среднее"),
+         QStringLiteral("Макс"), QStringLiteral("Запись B"), QStringLiteral("A − B")});
+    list_->setColumnHidden(OtherDrive, true);
+    list_->setColumnHidden(AMinusB, true);
     list_->header()->setSectionResizeMode(QHeaderView::Interactive);
     list_->header()->setStretchLastSection(false);
     list_->header()->setDefaultSectionSize(96);
@@ -59,7 +63,11 @@ QString CursorReadout::MomentText(const Drive& drive, qint64 t) {
            QLatin1Char(')');
 }
 
-void CursorReadout::Show(const Drive& drive, const PlotViewState& view) {
+void CursorReadout::Show(const Drive& drive, const PlotViewState& view,
+                         const DriveComparison* comparison, const ConditionFilter* filter) {
+    const bool compared = comparison && comparison->b;
+    list_->setColumnHidden(OtherDrive, !compared);
+    list_->setColumnHidden(AMinusB, !compared);
     QStringList times;
     if (view.cursor)
         times << QStringLiteral("Курсор: ") + MomentText(drive, *view.cursor);
@@ -92,8 +100,18 @@ void CursorReadout::Show(const Drive& drive, const PlotViewState& view) {
             row->setText(AtCursor2, c.ValueText(*b));
         if (a && b)
             row->setText(Difference, Computed(*b - *a));
+        if (compared && view.cursor) {
+            const DriveComparison::Values v = comparison->At(channels[i], *view.cursor);
+            if (v.b)
+                row->setText(OtherDrive, c.ValueText(*v.b));
+            if (const std::optional<double> d = v.Difference())
+                row->setText(AMinusB, Computed(*d));
+        }
         if (view.cursor && view.cursor2) {
-            const SpanStats s = drive.Stats(channels[i], *view.cursor, *view.cursor2);
+            // Over the records the condition filter lets through, when one is set.
+            const SpanStats s = filter && filter->Active()
+                                    ? filter->Stats(drive, channels[i], *view.cursor, *view.cursor2)
+                                    : drive.Stats(channels[i], *view.cursor, *view.cursor2);
             // With the unit, and the mean to the quantity's own precision: more digits than
             // the records carry say nothing.
             if (s.count > 0) {
@@ -105,7 +123,7 @@ void CursorReadout::Show(const Drive& drive, const PlotViewState& view) {
     }
     // Columns with nothing to show take no width from those that have.
     const bool two = view.cursor && view.cursor2;
-    for (int k = AtCursor2; k < Columns; ++k)
+    for (int k = AtCursor2; k <= Max; ++k)
         list_->setColumnHidden(k, !two);
     // Fitting the columns costs more than the readout itself: only when the rows change.
     if (channels != shownChannels_) {

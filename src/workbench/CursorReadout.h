@@ -4,6 +4,8 @@
 #include <vector>
 
 class Drive;
+class ConditionFilter;
+struct DriveComparison;
 class PlotViewState;
 struct SpanStats;
 struct WorkbenchChannel;
@@ -11,13 +13,15 @@ class QLabel;
 class QTreeWidget;
 
 // Every quantity on view at the cursor: its value, at the second cursor its value and the
-// difference, and over the span between them its min, mean and max.
+// difference, and over the span between them its min, mean and max; with a second drive
+// overlaid, its value at the cursor and the difference A − B.
 class CursorReadout : public QWidget {
     Q_OBJECT
 public:
     explicit CursorReadout(QWidget* parent = nullptr);
 
-    void Show(const Drive& drive, const PlotViewState& view);
+    void Show(const Drive& drive, const PlotViewState& view,
+              const DriveComparison* comparison = nullptr, const ConditionFilter* filter = nullptr);
     QTreeWidget* List() const { return list_; }
     QLabel* Times() const { return times_; }
 

@@ -2,8 +2,10 @@
 
 #include "common/FileReason.h"
 #include "recording/ReplayTimeline.h"
+#include "workbench/AnalysisPanel.h"
 #include "workbench/ChannelPicker.h"
 #include "workbench/CursorReadout.h"
+#include "workbench/DriveComparison.h"
 #include "workbench/DriveLoadJob.h"
 #include "workbench/MarkerBar.h"
 #include "workbench/PictureExport.h"
@@ -15,6 +17,7 @@
 
 #include <QComboBox>
 #include <QDir>
+#include <QDoubleSpinBox>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -23,9 +26,15 @@
 #include <QPushButton>
 #include <QSaveFile>
 #include <QSplitter>
+#include <QTabWidget>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <cmath>
+
+namespace {
+// The alignment box's entries for a pull carry its number here.
+constexpr int kPullRole = Qt::UserRole + 1;
+} // namespace
 
 DriveTab::DriveTab(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("WorkbenchDrive"));
@@ -34,6 +43,7 @@ DriveTab::DriveTab(QWidget* parent) : QWidget(parent) {
     range_ = new RangeSelector(view_, this);
     readout_ = new CursorReadout(this);
     xy_ = new XyView(this);
+    analysis_ = new AnalysisPanel(this);
     source_ = new QLabel(this);
     source_->setObjectName(QStringLiteral("WorkbenchSource"));
 
@@ -45,6 +55,15 @@ DriveTab::DriveTab(QWidget* parent) : QWidget(parent) {
     align_->setEnabled(false);
     align_->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     align_->setMinimumContentsLength(12);
+    offset_ = new QDoubleSpinBox(this);
+    offset_->setObjectName(QStringLiteral("WorkbenchComparisonOffset"));
+    offset_->setToolTip(QStringLiteral("Сдвиг сравниваемой записи по времени; на графике — "
+                                       "перетаскивание с Shift"));
+    offset_->setRange(-1e7, 1e7);
+    offset_->setDecimals(1);
+    offset_->setSingleStep(0.1);
+    offset_->setSuffix(QStringLiteral(" с"));
+    offset_->setEnabled(false);
     note_ = new QLineEdit(this);
     note_->setObjectName(QStringLiteral("WorkbenchMarkerNote"));
     note_->setPlaceholderText(QStringLiteral("Заметка к метке"));
@@ -67,6 +86,7 @@ DriveTab::DriveTab(QWidget* parent) : QWidget(parent) {
     bar->addWidget(showAll);
     bar->addWidget(new QLabel(QStringLiteral("Сравнение:"), this));
     bar->addWidget(align_);
+    bar->addWidget(offset_);
     bar->addStretch(1);
     bar->addWidget(note_);
     bar->addWidget(mark);
@@ -105,7 +125,11 @@ DriveTab::DriveTab(QWidget* parent) : QWidget(parent) {
     centreSplit->setStretchFactor(1, 0);
     centreSplit->setSizes({760, 200});
 
-    QWidget* right = xy_;
+    // The XY view and the analysis panel share the side as tabs, so the plot keeps the width.
+    auto* right = new QTabWidget(this);
+    right->setObjectName(QStringLiteral("WorkbenchSidePanels"));
+    right->addTab(xy_, QStringLiteral("XY"));
+    right->addTab(analysis_, QStringLiteral("Анализ"));
     auto* split = new QSplitter(Qt::Horizontal, this);
     split->addWidget(picker_);
     split->addWidget(centreSplit);
@@ -167,6 +191,25 @@ DriveTab::DriveTab(QWidget* parent) : QWidget(parent) {
             emit MarkersNotSaved(error);
     });
     connect(align_, &QComboBox::currentIndexChanged, this, &DriveTab::ApplyAlignment);
+    connect(offset_, &QDoubleSpinBox::valueChanged, this, [this](double seconds) {
+        if (std::abs(seconds * 1000 - comparisonOffset_) >= 0.5)
+            SetComparisonOffset(seconds * 1000);
+    });
+    connect(plot_, &PlotView::ComparisonDragged, this,
+            [this](double byMs) { SetComparisonOffset(comparisonOffset_ + byMs); });
+    connect(analysis_, &AnalysisPanel::FilterChanged, this, [this] {
+        xy_->SetFilter(&analysis_->Filter());
+        Refresh();
+    });
+    connect(analysis_, &AnalysisPanel::TracesChanged, this, [this] {
+        xy_->SetComputed(&analysis_->Computed());
+        Refresh();
+    });
+    connect(analysis_, &AnalysisPanel::MomentsMarked, this,
+            [this](const std::vector<qint64>& times) {
+                highlight_ = times;
+                Refresh();
+            });
     connect(xy_, &XyView::Brushed, this, [this](const std::vector<qint64>& times) {
         highlight_ = times;
         Refresh();
@@ -214,6 +257,7 @@ void DriveTab::Adopt(const QString& path) {
     picker_->SetDrive(&GetDrive());
     range_->SetDrive(&GetDrive());
     xy_->SetDrive(&GetDrive());
+    analysis_->SetDrive(&GetDrive(), nullptr);
     source_->setText(QDir::toNativeSeparators(path));
     follow_->start();
     Refresh();
@@ -230,6 +274,7 @@ bool DriveTab::Compare(const QString& path, QString* error) {
     comparisonMarkers_ = MarkersFile::Load(MarkersFile::PathFor(path));
     source_->setText(QDir::toNativeSeparators(GetDrive().path) + QStringLiteral("  ⟷  ") +
                      QDir::toNativeSeparators(path));
+    analysis_->SetDrive(&GetDrive(), Comparison());
     FillAlignment();
     ApplyAlignment();
     return true;
@@ -249,24 +294,49 @@ void DriveTab::FillAlignment() {
         if (shared && !m.note.isEmpty() && align_->findData(m.note) < 0)
             align_->addItem(QStringLiteral("По метке «") + m.note + QStringLiteral("»"), m.note);
     }
+    if (comparison_) {
+        const std::vector<DriveComparison::Pull> mine = DriveComparison::Pulls(GetDrive());
+        const std::size_t both =
+            std::min(mine.size(), DriveComparison::Pulls(comparison_->GetDrive()).size());
+        for (std::size_t k = 0; k < both; ++k) {
+            align_->addItem(QStringLiteral("По разгону %1 (%2)")
+                                .arg(k + 1)
+                                .arg(PlotPainter::SinceStartText(mine[k].startMs)));
+            align_->setItemData(align_->count() - 1, int(k), kPullRole);
+        }
+    }
     align_->setEnabled(comparison_ != nullptr);
+    offset_->setEnabled(comparison_ != nullptr);
     align_->blockSignals(false);
 }
 
-// The compared drive's marker lands on this drive's marker of the same note.
+// The compared drive's marker lands on this drive's marker of the same note, its pull on this
+// drive's pull of the same number.
 void DriveTab::ApplyAlignment() {
-    comparisonOffset_ = 0;
+    double offset = 0;
     const QString note = align_->currentData().toString();
-    if (comparison_ && !note.isEmpty()) {
+    const QVariant pull = align_->currentData(kPullRole);
+    if (comparison_ && pull.isValid()) {
+        const DriveComparison both{&GetDrive(), &comparison_->GetDrive(), 0};
+        offset =
+            both.OffsetForPulls(std::size_t(pull.toInt()), std::size_t(pull.toInt())).value_or(0);
+    } else if (comparison_ && !note.isEmpty()) {
         auto mine = std::find_if(markers_.begin(), markers_.end(),
                                  [&note](const DriveMarker& m) { return m.note == note; });
         auto theirs = std::find_if(comparisonMarkers_.begin(), comparisonMarkers_.end(),
                                    [&note](const DriveMarker& m) { return m.note == note; });
         if (mine != markers_.end() && theirs != comparisonMarkers_.end())
-            comparisonOffset_ =
-                double(GetDrive().TimelineOf(mine->segment, mine->ms) -
-                       comparison_->GetDrive().TimelineOf(theirs->segment, theirs->ms));
+            offset = double(GetDrive().TimelineOf(mine->segment, mine->ms) -
+                            comparison_->GetDrive().TimelineOf(theirs->segment, theirs->ms));
     }
+    SetComparisonOffset(offset);
+}
+
+void DriveTab::SetComparisonOffset(double ms) {
+    comparisonOffset_ = ms;
+    offset_->blockSignals(true);
+    offset_->setValue(ms / 1000);
+    offset_->blockSignals(false);
     Refresh();
 }
 
@@ -321,6 +391,7 @@ void DriveTab::FollowFile() {
     view_.SetExtent(double(GetDrive().EndMs()));
     picker_->Refresh();
     xy_->SetDrive(&GetDrive());
+    analysis_->SetDrive(&GetDrive(), Comparison());
     Refresh();
 }
 
@@ -362,9 +433,14 @@ void DriveTab::Refresh() {
     picture.comparisonOffsetMs = comparisonOffset_;
     picture.markers = &markers_;
     picture.highlight = &highlight_;
+    picture.passed = analysis_->Filter().Active() ? &analysis_->Filter().Spans() : nullptr;
+    traces_ = analysis_->Traces();
+    picture.computed = &traces_;
     plot_->SetPicture(picture);
     range_->update();
-    readout_->Show(GetDrive(), view_);
+    const DriveComparison comparison{&GetDrive(), Comparison(), comparisonOffset_};
+    readout_->Show(GetDrive(), view_, &comparison, &analysis_->Filter());
+    analysis_->Show(view_, comparison);
     xy_->SetRange(qint64(std::floor(view_.From())), qint64(std::ceil(view_.To())));
 }
 
@@ -378,7 +454,7 @@ bool DriveTab::SavePicture(const QString& path, QString* error) const {
 bool DriveTab::SaveVisibleCsv(const QString& path, QString* error) const {
     const QByteArray text =
         RangeCsv::Text(GetDrive(), view_.Channels(), qint64(std::floor(view_.From())),
-                       qint64(std::ceil(view_.To())));
+                       qint64(std::ceil(view_.To())), &analysis_->Filter());
     QSaveFile file(path);
     if (file.open(QIODevice::WriteOnly) && file.write(text) == text.size() && file.commit())
         return true;
@@ -386,4 +462,13 @@ bool DriveTab::SaveVisibleCsv(const QString& path, QString* error) const {
         *error = QStringLiteral("Не удалось записать файл ") + QDir::toNativeSeparators(path) +
                  QStringLiteral(": ") + FileReason::ForWriting(path);
     return false;
+}
+
+bool DriveTab::SaveTableCsv(const QString& path, QString* error) const {
+    return analysis_->SaveTable(path, view_.Channels(), qint64(std::floor(view_.From())),
+                                qint64(std::ceil(view_.To())), error);
+}
+
+bool DriveTab::SaveCellsCsv(const QString& path, QString* error) const {
+    return analysis_->SaveCells(path, error);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "workbench/ComputedLane.h"
 #include "workbench/DriveLoader.h"
 #include "workbench/MarkersFile.h"
 #include "workbench/PlotViewState.h"
@@ -8,12 +9,14 @@
 #include <QWidget>
 #include <memory>
 
+class AnalysisPanel;
 class ChannelPicker;
 class DriveLoadJob;
 class MarkerBar;
 class CursorReadout;
 class PlotView;
 class QComboBox;
+class QDoubleSpinBox;
 class QLabel;
 class QLineEdit;
 class QProgressBar;
@@ -51,9 +54,13 @@ public:
     // Overlays a second drive; false with `error` when it is not one.
     bool Compare(const QString& path, QString* error);
     const Drive* Comparison() const;
-    // "По началу" and "По метке «...»" for every note both drives' markers share.
+    // "По началу", "По метке «...»" for every note both drives' markers share and "По разгону
+    // N" for every full-throttle pull both drives have.
     QComboBox* Alignment() const { return align_; }
     double ComparisonOffsetMs() const { return comparisonOffset_; }
+    // The compared drive moved by hand (the offset box, a drag with Shift on the plot).
+    void SetComparisonOffset(double ms);
+    QDoubleSpinBox* OffsetBox() const { return offset_; }
 
     // A marker at the cursor with this note, saved beside the recording. A marker that cannot
     // be saved stays on the plot, and MarkersNotSaved() says why.
@@ -77,12 +84,17 @@ public:
     ChannelPicker* Picker() const { return picker_; }
     CursorReadout* Readout() const { return readout_; }
     XyView* Xy() const { return xy_; }
+    AnalysisPanel* Analysis() const { return analysis_; }
     const std::vector<qint64>& Highlight() const { return highlight_; }
     // Everything the view shows, after a change of the data or of the view.
     void Refresh();
     // The plot as a picture (by suffix), the visible range as CSV.
     bool SavePicture(const QString& path, QString* error) const;
     bool SaveVisibleCsv(const QString& path, QString* error) const;
+    // The records of the visible range with the computed quantities, by the condition filter;
+    // the cell table.
+    bool SaveTableCsv(const QString& path, QString* error) const;
+    bool SaveCellsCsv(const QString& path, QString* error) const;
 
 signals:
     void Opened(bool ok);
@@ -104,6 +116,7 @@ private:
     std::vector<DriveMarker> markers_;
     std::vector<DriveMarker> comparisonMarkers_;
     std::vector<qint64> highlight_;
+    std::vector<ComputedTrace> traces_; // the computed quantities on the plot
     double comparisonOffset_ = 0;
     ReplayLink replay_;
     qint64 lastReplayMs_ = -1;
@@ -113,8 +126,10 @@ private:
     RangeSelector* range_;
     CursorReadout* readout_;
     XyView* xy_;
+    AnalysisPanel* analysis_;
     QLabel* source_;
     QComboBox* align_;
+    QDoubleSpinBox* offset_;
     QLineEdit* note_;
     MarkerBar* markerBar_;
     QTimer* follow_;

@@ -3,6 +3,7 @@
 #include "recording/RecordingLineReader.h"
 #include "workbench/DriveLoader.h"
 #include "workbench/PictureExport.h"
+#include "workbench/PlotExtras.h"
 #include "workbench/PlotViewState.h"
 
 #include <QCommandLineParser>
@@ -65,7 +66,9 @@ void AddTo(QCommandLineParser& parser) {
                         "(\"rpm,coolant_temp\"); '+' puts quantities on one lane "
                         "(\"rpm+idle_rpm\"). Names: ") +
              WorkbenchChannels::Names().join(QStringLiteral(", ")) +
-             QStringLiteral(". --list-channels shows what each one is."),
+             QStringLiteral(". --list-channels shows what each one is. A computed quantity, "
+                            "on a lane of its own: name=expression (\"duty=injection_pulse*"
+                            "rpm/1200\")."),
          QStringLiteral("LIST")});
     parser.addOption({kOut,
                       QStringLiteral("With --plot: the picture to write; .png, .svg or .pdf."),
@@ -168,8 +171,13 @@ int Run(const QCommandLineParser& parser, QTextStream& out, QTextStream& err) {
     const QString file = parser.value(kPlot);
     const QString picture = parser.value(kOut);
     QStringList unknown;
-    const auto lanes = PlotViewState::ParseLanes(parser.value(kChannels), &unknown);
-    if (!unknown.isEmpty() || lanes.empty()) {
+    // Computed quantities (name=expression) take lanes of their own; --where shades.
+    QString channels = parser.value(kChannels);
+    PlotExtras extras;
+    if (!extras.Take(channels, parser.value(QStringLiteral("where")), err))
+        return 2;
+    const auto lanes = PlotViewState::ParseLanes(channels, &unknown);
+    if (!unknown.isEmpty() || (lanes.empty() && extras.Lanes() == 0)) {
         if (!unknown.isEmpty())
             err << "Неизвестные величины: " << unknown.join(QStringLiteral(", ")) << '\n';
         else
@@ -182,7 +190,7 @@ int Run(const QCommandLineParser& parser, QTextStream& out, QTextStream& err) {
         err << "Для --plot нужен --out: файл изображения (.png, .svg или .pdf)\n";
         return 2;
     }
-    QSize size(1600, 60 + kLaneHeight * int(lanes.size()));
+    QSize size(1600, 60 + kLaneHeight * (int(lanes.size()) + extras.Lanes()));
     if (parser.isSet(kSize)) {
         const QStringList wh = parser.value(kSize).split(QLatin1Char('x'));
         const int w = wh.size() == 2 ? wh[0].toInt() : 0;
@@ -246,6 +254,7 @@ int Run(const QCommandLineParser& parser, QTextStream& out, QTextStream& err) {
     PlotPicture plot;
     plot.drive = &drive;
     plot.view = &view;
+    extras.Decorate(drive, plot);
     QString error;
     if (!PictureExport::Save(plot, picture, size, &error)) {
         err << error << '\n';

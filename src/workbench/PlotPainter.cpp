@@ -1,12 +1,15 @@
 #include "workbench/PlotPainter.h"
 
+#include "workbench/ComputedLane.h"
 #include "workbench/Drive.h"
+#include "workbench/DriveComparison.h"
 #include "workbench/PlotViewState.h"
 
 #include <QPainter>
 #include <QPainterPath>
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 namespace {
 
@@ -108,11 +111,16 @@ void PlotPainter::Paint(QPainter& painter, const QRect& area) const {
     if (plot.width() < 2 || plot.height() < 2)
         return;
     const auto& lanes = p_.view->Lanes();
+    const int computed = p_.computed ? int(p_.computed->size()) : 0;
+    const int total = int(lanes.size()) + computed;
     int colour = 0;
     for (int i = 0; i < int(lanes.size()); ++i) {
-        PaintLane(painter, LaneRect(plot, i, int(lanes.size())), lanes[std::size_t(i)], colour);
+        PaintLane(painter, LaneRect(plot, i, total), lanes[std::size_t(i)], colour);
         colour += int(lanes[std::size_t(i)].size());
     }
+    for (int i = 0; i < computed; ++i)
+        PaintComputedLane(painter, LaneRect(plot, int(lanes.size()) + i, total), p_,
+                          (*p_.computed)[std::size_t(i)], TraceColour(colour++));
     PaintMoments(painter, plot);
     PaintAxis(painter, plot);
 }
@@ -204,6 +212,11 @@ void PlotPainter::PaintLane(QPainter& painter, const QRect& lane, const std::vec
         if (view.cursor) {
             const std::optional<double> v = p_.drive->ValueAt(channels[k], *view.cursor);
             text += QStringLiteral(": ") + (v ? c.ValueText(*v) : QStringLiteral("—"));
+            if (p_.comparison)
+                text += QStringLiteral(" (") +
+                        DriveComparison{p_.drive, p_.comparison, p_.comparisonOffsetMs}.Text(
+                            channels[k], *view.cursor) +
+                        QLatin1Char(')');
         } else if (!c.unit.isEmpty()) {
             text += QStringLiteral(", ") + c.unit;
         }
@@ -354,6 +367,32 @@ void PlotPainter::PaintMoments(QPainter& painter, const QRect& plot) const {
     auto inView = [&](double t) { return t >= view.From() && t <= view.To(); };
     painter.setFont(QFont(painter.font().family(), 8));
 
+    // What the condition filter lets through: stretches within a pixel of each other are one.
+    if (p_.passed && !p_.passed->empty()) {
+        const QColor shade(60, 180, 75, 45);
+        auto it = std::lower_bound(
+            p_.passed->begin(), p_.passed->end(), view.From(),
+            [](const std::pair<qint64, qint64>& s, double t) { return double(s.second) <= t; });
+        std::optional<std::pair<int, int>> run;
+        for (; it != p_.passed->end() && double(it->first) <= view.To(); ++it) {
+            const int x0 =
+                int(std::floor(std::max(XOf(plot, view, double(it->first)), double(plot.left()))));
+            const int x1 =
+                int(std::ceil(std::min(XOf(plot, view, double(it->second)), double(plot.right()))));
+            if (run && x0 <= run->second + 1) {
+                run->second = std::max(run->second, x1);
+                continue;
+            }
+            if (run)
+                painter.fillRect(
+                    QRect(run->first, plot.top(), run->second - run->first + 1, plot.height()),
+                    shade);
+            run = std::pair{x0, x1};
+        }
+        if (run)
+            painter.fillRect(
+                QRect(run->first, plot.top(), run->second - run->first + 1, plot.height()), shade);
+    }
     // Brushed points: a band over each run of them (points less than a second or a few
     // pixels apart make one run), so brushed stretches read as stretches at any zoom.
     if (p_.highlight && !p_.highlight->empty()) {

@@ -10,6 +10,7 @@
 
 class Drive;
 class PlotViewState;
+struct ComputedTrace;
 class QPainter;
 
 // Everything one picture of the time plot shows.
@@ -22,6 +23,10 @@ struct PlotPicture {
     const std::vector<DriveMarker>* markers = nullptr;
     // Moments brushed in the XY view, in time order.
     const std::vector<qint64>* highlight = nullptr;
+    // What the condition filter lets through, shaded: [begin, end) stretches in time order.
+    const std::vector<std::pair<qint64, qint64>>* passed = nullptr;
+    // Computed quantities, each on a lane of its own under the drive's.
+    const std::vector<ComputedTrace>* computed = nullptr;
 };
 
 // Draws the time plot: one lane per group of quantities, each quantity's name with its value

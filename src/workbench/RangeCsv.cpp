@@ -1,5 +1,6 @@
 #include "workbench/RangeCsv.h"
 
+#include "workbench/ConditionFilter.h"
 #include "workbench/Drive.h"
 
 #include <QStringList>
@@ -24,7 +25,8 @@ struct Cursor {
 
 } // namespace
 
-QByteArray Text(const Drive& drive, const std::vector<int>& channels, qint64 fromMs, qint64 toMs) {
+QByteArray Text(const Drive& drive, const std::vector<int>& channels, qint64 fromMs, qint64 toMs,
+                const ConditionFilter* filter) {
     // Every caption goes through Field(): one with a comma unquoted adds a column to the header.
     QByteArray text =
         Field(QStringLiteral("Время, с")) + ',' + Field(QStringLiteral("Время записи"));
@@ -49,6 +51,10 @@ QByteArray Text(const Drive& drive, const std::vector<int>& channels, qint64 fro
                 next = &k;
         if (!next)
             break;
+        if (filter && !filter->Passes(*next->table, next->row)) {
+            ++next->row;
+            continue;
+        }
         const qint64 t = next->table->Times()[next->row];
         text += QByteArray::number(t / 1000.0, 'f', 3) + ',';
         const QDateTime wall = drive.WallClock(t);

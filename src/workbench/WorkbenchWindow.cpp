@@ -49,6 +49,11 @@ WorkbenchWindow::WorkbenchWindow(IUserPrompts& prompts, QWidget* parent)
            &WorkbenchWindow::ExportPictureClick);
     action(file, "aWorkbenchExportCsv", QStringLiteral("Видимый диапазон в CSV…"),
            &WorkbenchWindow::ExportCsvClick);
+    action(file, "aWorkbenchExportTable",
+           QStringLiteral("Записи видимого диапазона с вычисляемыми, по условию, в CSV…"),
+           &WorkbenchWindow::ExportTableClick);
+    action(file, "aWorkbenchExportCells", QStringLiteral("Таблицу по клеткам в CSV…"),
+           &WorkbenchWindow::ExportCellsClick);
     file->addSeparator();
     action(file, "aWorkbenchCloseTab", QStringLiteral("Закрыть вкладку"),
            &WorkbenchWindow::CloseTabClick, QKeySequence::Close);
@@ -155,6 +160,30 @@ void WorkbenchWindow::ExportCsvClick() {
         kCsvFilter, QFileInfo(tab->GetDrive().path).completeBaseName() + QStringLiteral(".csv"));
     QString error;
     if (!path.isEmpty() && !tab->SaveVisibleCsv(path, &error))
+        prompts_.Error(error);
+}
+
+void WorkbenchWindow::ExportTableClick() {
+    DriveTab* tab = CurrentTab();
+    if (!tab)
+        return;
+    const QString path =
+        prompts_.SaveFileName(kCsvFilter, QFileInfo(tab->GetDrive().path).completeBaseName() +
+                                              QStringLiteral("-table.csv"));
+    QString error;
+    if (!path.isEmpty() && !tab->SaveTableCsv(path, &error))
+        prompts_.Error(error);
+}
+
+void WorkbenchWindow::ExportCellsClick() {
+    DriveTab* tab = CurrentTab();
+    if (!tab)
+        return;
+    const QString path =
+        prompts_.SaveFileName(kCsvFilter, QFileInfo(tab->GetDrive().path).completeBaseName() +
+                                              QStringLiteral("-cells.csv"));
+    QString error;
+    if (!path.isEmpty() && !tab->SaveCellsCsv(path, &error))
         prompts_.Error(error);
 }
 

@@ -35,6 +35,8 @@ public:
     void CompareClick();
     void ExportPictureClick();
     void ExportCsvClick();
+    void ExportTableClick();
+    void ExportCellsClick();
     void CloseTabClick();
 
 private:

@@ -1,7 +1,10 @@
 #include "workbench/XyView.h"
 
+#include "workbench/ComputedQuantities.h"
+#include "workbench/ConditionFilter.h"
 #include "workbench/Drive.h"
 #include "workbench/PlotPainter.h"
+#include "workbench/XyComputed.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>
@@ -9,6 +12,7 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QSignalBlocker>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -264,6 +268,30 @@ void XyView::SetRange(qint64 fromMs, qint64 toMs) {
     settle_->start();
 }
 
+void XyView::SetFilter(const ConditionFilter* filter) {
+    filter_ = filter;
+    Rebuild();
+}
+
+// A computed quantity's entry carries its name after '='.
+void XyView::SetComputed(const ComputedQuantities* computed) {
+    computed_ = computed;
+    for (QComboBox* box : {x_, y_, colour_}) {
+        const QSignalBlocker quiet(box);
+        const QString chosen = box->currentData().toString();
+        for (int i = box->count() - 1; i >= 0; --i)
+            if (box->itemData(i).toString().startsWith(QLatin1Char('=')))
+                box->removeItem(i);
+        if (computed)
+            for (const ComputedQuantity& q : computed->Items())
+                box->addItem(q.unit.isEmpty() ? q.name : q.name + QStringLiteral(", ") + q.unit,
+                             QStringLiteral("=") + q.name);
+        const int again = box->findData(chosen);
+        box->setCurrentIndex(again >= 0 ? again : (box == colour_ ? 0 : box->currentIndex()));
+    }
+    Rebuild();
+}
+
 void XyView::Choose(const QString& x, const QString& y, const QString& colourBy) {
     x_->setCurrentIndex(x_->findData(x));
     y_->setCurrentIndex(y_->findData(y));
@@ -275,10 +303,38 @@ void XyView::Rebuild() {
     settle_->stop();
     if (!drive_ || x_->currentIndex() < 0 || y_->currentIndex() < 0)
         return;
-    const int x = WorkbenchChannels::IndexOf(x_->currentData().toString());
-    const int y = WorkbenchChannels::IndexOf(y_->currentData().toString());
+    const QString xName = x_->currentData().toString();
+    const QString yName = y_->currentData().toString();
     const QString colour = colour_->currentData().toString();
-    const int c = colour.isEmpty() ? -1 : WorkbenchChannels::IndexOf(colour);
-    plot_->SetPoints(XyPoints::Build(*drive_, x, y, c, from_, to_), x_->currentText(),
-                     y_->currentText(), colour_->currentText(), c < 0);
+    std::vector<XyPoint> points;
+    // The legend reads "by time" whenever the points carry no third quantity.
+    bool byTime = colour.isEmpty();
+    const auto computed = [](const QString& name) { return name.startsWith(QLatin1Char('=')); };
+    if (computed_ && (computed(xName) || computed(yName) || computed(colour))) {
+        // Names of either kind read as expressions over the drive and the computed ones.
+        auto parse = [this](const QString& name) {
+            ExpressionError error;
+            return computed_->Parse(name.startsWith(QLatin1Char('=')) ? name.mid(1) : name,
+                                    Expression::Kind::Number, &error);
+        };
+        const std::optional<Expression> xe = parse(xName);
+        const std::optional<Expression> ye = parse(yName);
+        const std::optional<Expression> ce = colour.isEmpty() ? std::nullopt : parse(colour);
+        byTime = !ce;
+        if (xe && ye)
+            points = XyComputed::Build(*drive_, *xe, *ye, ce ? &*ce : nullptr, from_, to_);
+    } else {
+        const int x = WorkbenchChannels::IndexOf(xName);
+        const int y = WorkbenchChannels::IndexOf(yName);
+        const int c = colour.isEmpty() ? -1 : WorkbenchChannels::IndexOf(colour);
+        byTime = c < 0;
+        points = XyPoints::Build(*drive_, x, y, c, from_, to_);
+    }
+    if (filter_ && filter_->Active())
+        points.erase(
+            std::remove_if(points.begin(), points.end(),
+                           [this](const XyPoint& p) { return !filter_->PassesAt(p.timeMs); }),
+            points.end());
+    plot_->SetPoints(std::move(points), x_->currentText(), y_->currentText(),
+                     colour_->currentText(), byTime);
 }

@@ -58,6 +58,9 @@ private:
 };
 
 // Any quantity against any other over the visible range, coloured by a third or by time.
+class ComputedQuantities;
+class ConditionFilter;
+
 class XyView : public QWidget {
     Q_OBJECT
 public:
@@ -68,6 +71,11 @@ public:
     // range rests for kSettleMs, so a run of wheel turns costs one rebuild.
     static constexpr int kSettleMs = 60;
     void SetRange(qint64 fromMs, qint64 toMs);
+    // Only the points the filter lets through (none: all); taken anew at once.
+    void SetFilter(const ConditionFilter* filter);
+    // The computed quantities offered after the drive's own (null: none); the choice is kept
+    // while its name is still there.
+    void SetComputed(const ComputedQuantities* computed);
     // Quantity names; colourBy empty colours by time.
     void Choose(const QString& x, const QString& y, const QString& colourBy = QString());
     XyPlot* Plot() const { return plot_; }
@@ -79,6 +87,8 @@ private:
     void Rebuild();
 
     const Drive* drive_ = nullptr;
+    const ConditionFilter* filter_ = nullptr;
+    const ComputedQuantities* computed_ = nullptr;
     qint64 from_ = 0;
     qint64 to_ = 0;
     QComboBox* x_;

@@ -142,7 +142,10 @@ TEST_F(WorkbenchTest, ThePlotTakesMostOfTheWindow) {
     window.resize(1600, 1000);
     QTest::qWait(50);
     EXPECT_GE(tab->Plot()->width(), 1600 * 6 / 10) << tab->Plot()->width();
-    // Eight quantities and both cursors: every column of the readout is in sight.
+    // Eight quantities, both cursors and a second drive compared: every column of the readout
+    // is in sight.
+    QString error;
+    ASSERT_TRUE(tab->Compare(Write("b.txt", SteadyDrive(10)), &error)) << error.toStdString();
     std::vector<PlotViewState::Lane> lanes;
     for (const char* name : {"rpm", "coolant_temp", "throttle", "maf", "ignition_advance", "speed",
                              "adc_maf", "air_fuel"})
