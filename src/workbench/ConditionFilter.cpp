@@ -8,13 +8,6 @@ ConditionFilter::ConditionFilter(const Drive& drive, const Expression& condition
     : active_(true), series_(ExpressionSeries::Evaluate(drive, condition)) {
     const RecordTable& table = *series_.table;
     const std::vector<qint64>& times = table.Times();
-    std::vector<qint64> losses;
-    for (const DriveEvent& e : drive.events)
-        if (e.name == QLatin1String("adapter-lost") || e.name == QLatin1String("controller-lost") ||
-            e.name == QLatin1String("disconnected") || e.name == QLatin1String("recording-paused"))
-            losses.push_back(e.timeMs);
-    std::sort(losses.begin(), losses.end());
-    std::size_t loss = 0;
     for (std::size_t row = 0; row < times.size(); ++row) {
         if (!series_.Passes(row))
             continue;
@@ -22,10 +15,7 @@ ConditionFilter::ConditionFilter(const Drive& drive, const Expression& condition
         qint64 end = t + 1;
         if (row + 1 < times.size()) {
             const qint64 next = times[row + 1];
-            while (loss < losses.size() && losses[loss] <= t)
-                ++loss;
-            const bool lost = loss < losses.size() && losses[loss] <= next;
-            if (!lost && drive.SegmentAt(next) == drive.SegmentAt(t))
+            if (drive.Gaps().Carries(t, next))
                 end = std::max(next, t + 1);
         }
         if (!spans_.empty() && spans_.back().second >= t)

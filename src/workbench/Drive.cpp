@@ -65,55 +65,21 @@ bool Drive::OffsetKnown(qint64 t) const {
     return !segments.empty() && segments[std::size_t(SegmentAt(t))].offsetKnown;
 }
 
-namespace {
-
-const QStringList kGone = {QStringLiteral("adapter-lost"), QStringLiteral("controller-lost"),
-                           QStringLiteral("disconnected"), QStringLiteral("recording-paused")};
-const QStringList kBack = {QStringLiteral("reconnected"), QStringLiteral("connected"),
-                           QStringLiteral("recording-resumed")};
-
-} // namespace
-
-// The latest loss of the session at or before t in t's segment, and whether it still lasts at t.
-std::optional<qint64> Drive::LossBefore(qint64 t, bool& lasting) const {
-    lasting = false;
-    const int segment = SegmentAt(t);
-    auto it = std::upper_bound(events.begin(), events.end(), t,
-                               [](qint64 time, const DriveEvent& e) { return time < e.timeMs; });
-    bool back = false;
-    while (it != events.begin()) {
-        --it;
-        if (it->segment != segment)
-            break;
-        if (kGone.contains(it->name)) {
-            lasting = !back;
-            return it->timeMs;
-        }
-        back = back || kBack.contains(it->name);
+const DriveGaps& Drive::Gaps() const {
+    if (!gaps_ || gapsEvents_ != events.size() || gapsSegments_ != segments.size()) {
+        gaps_ = std::make_shared<const DriveGaps>(*this);
+        gapsEvents_ = events.size();
+        gapsSegments_ = segments.size();
     }
-    return std::nullopt;
-}
-
-bool Drive::InGap(qint64 t) const {
-    bool lasting = false;
-    LossBefore(t, lasting);
-    return lasting;
+    return *gaps_;
 }
 
 qint64 Drive::RowAt(int channel, qint64 t) const {
-    bool lasting = false;
-    const std::optional<qint64> loss = LossBefore(t, lasting);
-    if (lasting)
-        return -1;
     const RecordTable& table = TableOf(channel);
     const qint64 row = table.RowAtOrBefore(double(t));
-    if (row < 0)
-        return -1;
-    // A value from before a loss does not carry over to the session that came back.
-    if (loss && table.Times()[std::size_t(row)] < *loss)
-        return -1;
-    // A value does not carry over into the next recording joined to the file.
-    if (SegmentAt(table.Times()[std::size_t(row)]) != SegmentAt(t))
+    // No value in a gap, none from before a loss in the session that came back, none carried
+    // into the next recording joined to the file.
+    if (row < 0 || !Gaps().Carries(table.Times()[std::size_t(row)], t))
         return -1;
     return row;
 }

@@ -47,15 +47,7 @@ std::vector<DriveComparison::Pull> DriveComparison::Pulls(const Drive& drive) {
     const WorkbenchChannel& rc = WorkbenchChannels::All()[std::size_t(rpm)];
     const RecordTable& table = drive.engine;
     const std::vector<qint64>& times = table.Times();
-    std::vector<qint64> losses;
-    for (const DriveEvent& e : drive.events)
-        if (e.name.endsWith(QLatin1String("-lost")) || e.name == QLatin1String("disconnected"))
-            losses.push_back(e.timeMs);
-    std::sort(losses.begin(), losses.end());
-    auto lostBetween = [&losses](qint64 t0, qint64 t1) {
-        const auto it = std::upper_bound(losses.begin(), losses.end(), t0);
-        return it != losses.end() && *it <= t1;
-    };
+    const DriveGaps& gaps = drive.Gaps();
     auto finish = [&](std::size_t first, std::size_t last) {
         const std::optional<double> r0 = table.Column(rc.column).At(first);
         const std::optional<double> r1 = table.Column(rc.column).At(last);
@@ -66,9 +58,7 @@ std::vector<DriveComparison::Pull> DriveComparison::Pulls(const Drive& drive) {
     for (std::size_t row = 0; row < table.Rows(); ++row) {
         const std::optional<double> v = table.Column(tc.column).At(row);
         const bool open = v && *v >= kPullThrottle;
-        const bool follows = row > 0 &&
-                             drive.SegmentAt(times[row]) == drive.SegmentAt(times[row - 1]) &&
-                             !lostBetween(times[row - 1], times[row]);
+        const bool follows = row > 0 && gaps.Carries(times[row - 1], times[row]);
         if (start && (!open || !follows)) {
             finish(*start, row - 1);
             start.reset();

@@ -29,21 +29,11 @@ struct Rows {
     const RecordTable* table;
     std::size_t first; // the first row evaluated, lookback included
     std::size_t count;
-    std::vector<qint64> lossTimes; // the link was lost at these times, in order
+    const DriveGaps* gaps;         // whether a record's value still holds later on
     std::vector<char> breakBefore; // row first + i does not follow on from the row before
 
     qint64 Time(std::size_t i) const { return table->Times()[first + i]; }
-    // The link was lost in (t0, t1].
-    bool LostBetween(qint64 t0, qint64 t1) const {
-        const auto it = std::upper_bound(lossTimes.begin(), lossTimes.end(), t0);
-        return it != lossTimes.end() && *it <= t1;
-    }
 };
-
-bool IsLoss(const DriveEvent& e) {
-    return e.name == QLatin1String("adapter-lost") || e.name == QLatin1String("controller-lost") ||
-           e.name == QLatin1String("disconnected") || e.name == QLatin1String("recording-paused");
-}
 
 // The deepest nesting of d(): the rows before the first that a rate needs.
 int RateDepth(const Node& node) {
@@ -80,7 +70,7 @@ void ChannelValues(const Rows& rows, int channel, std::vector<double>& out) {
         if (j == 0)
             continue;
         const qint64 held = times[j - 1];
-        if (rows.drive->SegmentAt(held) != rows.drive->SegmentAt(t) || rows.LostBetween(held, t))
+        if (!rows.gaps->Carries(held, t))
             continue;
         const std::uint16_t code = codes[j - 1];
         if (code != DecodedColumn::kMissing)
@@ -207,26 +197,13 @@ ExpressionSeries ExpressionSeries::Evaluate(const Drive& drive, const Expression
 
     const std::size_t lookback =
         std::min<std::size_t>(first, std::size_t(RateDepth(*expression.Root())));
-    Rows rows{&drive, series.table, first - lookback, end - first + lookback, {}, {}};
-    for (const DriveEvent& e : drive.events)
-        if (IsLoss(e))
-            rows.lossTimes.push_back(e.timeMs);
-    std::sort(rows.lossTimes.begin(), rows.lossTimes.end());
+    Rows rows{&drive, series.table, first - lookback, end - first + lookback, &drive.Gaps(), {}};
     // Where a record does not follow on from the one before: only a rate asks.
     if (RateDepth(*expression.Root()) > 0) {
         rows.breakBefore.assign(rows.count, 0);
         rows.breakBefore[0] = 1;
-        int segment = drive.SegmentAt(rows.Time(0));
-        for (std::size_t i = 1; i < rows.count; ++i) {
-            const qint64 t = rows.Time(i);
-            // Segments only move on: look at the next one's start, not the whole list.
-            int s = segment;
-            while (s + 1 < int(drive.segments.size()) &&
-                   drive.segments[std::size_t(s + 1)].timelineStartMs <= t)
-                ++s;
-            rows.breakBefore[i] = char(s != segment || rows.LostBetween(rows.Time(i - 1), t));
-            segment = s;
-        }
+        for (std::size_t i = 1; i < rows.count; ++i)
+            rows.breakBefore[i] = char(!rows.gaps->Carries(rows.Time(i - 1), rows.Time(i)));
     }
     std::vector<double> values = Eval(rows, *expression.Root());
     series.values.assign(values.begin() + std::ptrdiff_t(lookback), values.end());
@@ -249,12 +226,8 @@ std::optional<double> ExpressionSeries::ValueAt(const Drive& drive, qint64 t) co
     const qint64 row = table->RowAtOrBefore(double(t));
     if (row < 0)
         return std::nullopt;
-    const qint64 at = table->Times()[std::size_t(row)];
-    if (drive.SegmentAt(at) != drive.SegmentAt(t))
+    if (!drive.Gaps().Carries(table->Times()[std::size_t(row)], t))
         return std::nullopt;
-    for (const DriveEvent& e : drive.events)
-        if (IsLoss(e) && e.timeMs > at && e.timeMs <= t)
-            return std::nullopt;
     const double v = At(std::size_t(row));
     if (std::isnan(v))
         return std::nullopt;

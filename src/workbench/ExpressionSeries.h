@@ -29,9 +29,9 @@ struct ExpressionSeries {
     static const RecordTable& BaseTable(const Drive& drive, const Expression& expression);
 
     // Over rows [first, end) of `on` (the expression's base table when null). A quantity of
-    // the other table takes its latest value at or before the record, but not from an
-    // earlier recording joined to the file, nor across a loss of the adapter or the
-    // controller.
+    // the other table takes its latest value at or before the record while that value holds
+    // (DriveGaps::Carries, the rule the cursor reads by): not from an earlier recording joined
+    // to the file, not in a gap, nor across a loss of the session.
     static ExpressionSeries Evaluate(const Drive& drive, const Expression& expression,
                                      const RecordTable* on = nullptr, std::size_t first = 0,
                                      std::size_t end = std::size_t(-1));
@@ -41,8 +41,8 @@ struct ExpressionSeries {
     bool Has(std::size_t row) const;
     // The value at a row of the table; NaN outside the rows evaluated.
     double At(std::size_t row) const;
-    // The value a cursor at t reads: that of the latest record at or before t, in the same
-    // recording and with the link not lost in between; empty otherwise.
+    // The value a cursor at t reads: that of the latest record at or before t while it holds
+    // (as Drive::ValueAt reads a quantity); empty otherwise.
     std::optional<double> ValueAt(const Drive& drive, qint64 t) const;
     // A condition is true at the row.
     bool Passes(std::size_t row) const { return At(row) == 1.0; }

@@ -151,8 +151,8 @@ TEST(ExpressionSeries, OtherTableHeldOnlyWhileTheLinkLasts) {
     Loaded l;
     const Drive& drive =
         l.Load(Header() + Speed(100, 20) + Adc(150, 128) + Speed(200, 20) + Speed(300, 20) +
-               "#event 350 controller-lost; reason x\n" + Speed(400, 20) + Adc(450, 64) +
-               Speed(500, 20) + Header() + Speed(100, 20));
+               "#event 350 controller-lost; reason x\n" + "#event 380 reconnected; port x\n" +
+               Speed(400, 20) + Adc(450, 64) + Speed(500, 20) + Header() + Speed(100, 20));
     const Expression e = Parse(QStringLiteral("adc_lambda * 2 + rpm"));
     EXPECT_EQ(&ExpressionSeries::BaseTable(drive, e), &drive.engine);
     EXPECT_EQ(Values(ExpressionSeries::Evaluate(drive, e)), "- 805 805 - 802.5 -");

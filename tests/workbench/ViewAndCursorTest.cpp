@@ -4,6 +4,8 @@
 
 #include "workbench/CursorReadout.h"
 #include "workbench/DriveLoader.h"
+#include "workbench/Expression.h"
+#include "workbench/ExpressionSeries.h"
 #include "workbench/MarkersFile.h"
 #include "workbench/PlotViewState.h"
 #include "workbench/RangeCsv.h"
@@ -74,7 +76,9 @@ TEST(Cursor, ReadsNoValueInAGap) {
         Header() + Speed(1000, 71) + "#event 2000 adapter-lost; reason Адаптер пропал\n" +
         "#event 182000 reconnected; port ttyUSB0\n" + Speed(183000, 30) +
         "#event 190000 disconnected\n" + "#event 200000 connected\n" + Speed(201000, 40) +
-        "#event 202000 recording-paused\n" + "#event 210000 recording-resumed\n"));
+        "#event 202000 recording-paused\n" + "#event 210000 recording-resumed\n" +
+        // A record written just after the loss was seen is still in the gap.
+        "#event 220000 adapter-lost\n" + Speed(221000, 50)));
     const Drive& drive = loader.GetDrive();
     const int rpm = Channel("rpm");
     const struct {
@@ -87,10 +91,21 @@ TEST(Cursor, ReadsNoValueInAGap) {
         {183000, 1200},         {189999, 1200},
         {195000, std::nullopt}, {200500, std::nullopt},
         {201000, 1600},         {205000, std::nullopt},
-        {210000, std::nullopt},
+        {210000, std::nullopt}, {221000, std::nullopt},
+        {222000, std::nullopt},
     };
-    for (const auto& c : cases)
+    // A computed quantity reads the gaps by the same rule: no value where the cursor has none.
+    ExpressionError error;
+    const std::optional<Expression> doubled =
+        Expression::Parse(QStringLiteral("rpm * 2"), Expression::Kind::Number, &error);
+    ASSERT_TRUE(doubled) << error.message.toStdString();
+    const ExpressionSeries series = ExpressionSeries::Evaluate(drive, *doubled);
+    for (const auto& c : cases) {
         EXPECT_EQ(drive.ValueAt(rpm, c.at), c.value) << "at " << c.at;
+        EXPECT_EQ(series.ValueAt(drive, c.at),
+                  c.value ? std::optional<double>(2 * *c.value) : std::nullopt)
+            << "computed, at " << c.at;
+    }
 }
 
 // The span's mean reads as a measurement, not as a sum's twelve digits: one decimal more than
