@@ -439,7 +439,7 @@ void DriveTab::Refresh() {
     plot_->SetPicture(picture);
     range_->update();
     const DriveComparison comparison{&GetDrive(), Comparison(), comparisonOffset_};
-    readout_->Show(GetDrive(), view_, &comparison, &analysis_->Filter());
+    readout_->Show(GetDrive(), view_, &comparison, &analysis_->Filter(), &traces_);
     analysis_->Show(view_, comparison);
     xy_->SetRange(qint64(std::floor(view_.From())), qint64(std::ceil(view_.To())));
 }

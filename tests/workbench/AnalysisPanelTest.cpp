@@ -269,6 +269,26 @@ TEST_F(Analysis, AComputedQuantityOnALaneOfItsOwn) {
         rows += rowHas(y) ? 1 : 0;
     EXPECT_GT(rows, lane.height() / 2);
 
+    // On the plot, it is in the readout too: under the drive's quantities, in its lane's colour.
+    tab.View().cursor = 10000;
+    tab.View().cursor2 = 50000;
+    tab.Refresh();
+    QTreeWidget* readout = tab.Readout()->List();
+    ASSERT_EQ(readout->topLevelItemCount(), 3);
+    const QTreeWidgetItem* row = readout->topLevelItem(2);
+    EXPECT_TRUE(row->toolTip(0).endsWith(QStringLiteral("(hot)"))) << row->toolTip(0).toStdString();
+    EXPECT_EQ(row->foreground(0).color(), PlotPainter::TraceColour(2));
+    const char* expected[] = {"-10", "10", "20", "-10", nullptr, "10"};
+    for (int k = 0; k < 6; ++k) {
+        if (expected[k]) {
+            EXPECT_EQ(row->text(k + 1), QString::fromUtf8(expected[k])) << "column " << k + 1;
+        }
+    }
+    // Only what the filter lets through counts over the span.
+    ASSERT_TRUE(Panel().SetCondition(QStringLiteral("coolant_temp > 80")));
+    EXPECT_EQ(row->text(4), QStringLiteral("10"));
+    EXPECT_EQ(row->text(5), QStringLiteral("10"));
+
     AnalysisPanel again;
     ASSERT_TRUE(again.Computed().Find(QStringLiteral("hot")));
     EXPECT_TRUE(again.Computed().Find(QStringLiteral("hot"))->shown);
