@@ -15,7 +15,7 @@ specs=(
     "tests/sim/test_sim:EcuSimTool.*"
     "tests/recording/test_recording:ReplayOnTheRealClock*"
     "tests/elm327/test_elm327:TcpLine*:ElmEndToEnd*"
-    "tests/workbench/test_workbench:WorkbenchTest.ADriveIsReadInTheBackground*"
+    "tests/workbench/test_workbench:WorkbenchTest.ADriveIsReadInTheBackground*:WorkbenchTest.TheComparedDriveIsReadInTheBackground"
 )
 
 logs="$build/memcheck"

@@ -228,25 +228,60 @@ bool DriveTab::Open(const QString& path) {
 void DriveTab::Load(const QString& path) {
     source_->setText(QDir::toNativeSeparators(path));
     loadingBar_->setValue(0);
-    loading_->show();
     job_ = std::make_unique<DriveLoadJob>(
         path, [this](int percent) { loadingBar_->setValue(percent); },
         [this, path](std::unique_ptr<DriveLoader> loaded) {
             loader_ = std::move(*loaded);
-            loading_->hide();
             // The job is let go once its call is over.
             QMetaObject::invokeMethod(
-                this, [this] { job_.reset(); }, Qt::QueuedConnection);
+                this,
+                [this] {
+                    job_.reset();
+                    ShowLoading();
+                },
+                Qt::QueuedConnection);
+            loading_->setVisible(comparisonJob_ != nullptr);
             const bool ok = loader_.ErrorText().isEmpty();
             if (ok)
                 Adopt(path);
             emit Opened(ok);
         });
+    ShowLoading();
+}
+
+void DriveTab::LoadComparison(const QString& path) {
+    loadingBar_->setValue(0);
+    comparisonJob_ = std::make_unique<DriveLoadJob>(
+        path, [this](int percent) { loadingBar_->setValue(percent); },
+        [this, path](std::unique_ptr<DriveLoader> loaded) {
+            QMetaObject::invokeMethod(
+                this,
+                [this] {
+                    comparisonJob_.reset();
+                    ShowLoading();
+                },
+                Qt::QueuedConnection);
+            loading_->setVisible(job_ != nullptr);
+            if (!loaded->ErrorText().isEmpty()) {
+                emit ComparisonOpened(false, loaded->Cancelled() ? QString() : loaded->ErrorText());
+                return;
+            }
+            AdoptComparison(path, std::move(loaded));
+            emit ComparisonOpened(true, QString());
+        });
+    ShowLoading();
+}
+
+// The bar is there while either drive is being read; "Отмена" gives up both.
+void DriveTab::ShowLoading() {
+    loading_->setVisible(job_ || comparisonJob_);
 }
 
 void DriveTab::CancelLoading() {
     if (job_)
         job_->Cancel();
+    if (comparisonJob_)
+        comparisonJob_->Cancel();
 }
 
 void DriveTab::Adopt(const QString& path) {
@@ -270,6 +305,11 @@ bool DriveTab::Compare(const QString& path, QString* error) {
             *error = loader->ErrorText();
         return false;
     }
+    AdoptComparison(path, std::move(loader));
+    return true;
+}
+
+void DriveTab::AdoptComparison(const QString& path, std::unique_ptr<DriveLoader> loader) {
     comparison_ = std::move(loader);
     comparisonMarkers_ = MarkersFile::Load(MarkersFile::PathFor(path));
     source_->setText(QDir::toNativeSeparators(GetDrive().path) + QStringLiteral("  ⟷  ") +
@@ -277,7 +317,6 @@ bool DriveTab::Compare(const QString& path, QString* error) {
     analysis_->SetDrive(&GetDrive(), Comparison());
     FillAlignment();
     ApplyAlignment();
-    return true;
 }
 
 const Drive* DriveTab::Comparison() const {

@@ -53,6 +53,11 @@ public:
 
     // Overlays a second drive; false with `error` when it is not one.
     bool Compare(const QString& path, QString* error);
+    // The same read on a thread of its own, with the progress and "Отмена" of Load();
+    // ComparisonOpened() tells when it is over (false with the reason, empty when given up).
+    // The drive compared so far stays until the new one is read.
+    void LoadComparison(const QString& path);
+    bool LoadingComparison() const { return comparisonJob_ != nullptr; }
     const Drive* Comparison() const;
     // "По началу", "По метке «...»" for every note both drives' markers share and "По разгону
     // N" for every full-throttle pull both drives have.
@@ -98,10 +103,13 @@ public:
 
 signals:
     void Opened(bool ok);
+    void ComparisonOpened(bool ok, const QString& error);
     void MarkersNotSaved(const QString& why);
 
 private:
     void Adopt(const QString& path);
+    void AdoptComparison(const QString& path, std::unique_ptr<DriveLoader> loader);
+    void ShowLoading();
     // Puts the markers in order, shows them and saves them; false with `error` when they cannot
     // be saved.
     bool MarkersChanged(QString* error);
@@ -112,6 +120,7 @@ private:
     DriveLoader loader_;
     std::unique_ptr<DriveLoadJob> job_;
     std::unique_ptr<DriveLoader> comparison_;
+    std::unique_ptr<DriveLoadJob> comparisonJob_;
     PlotViewState view_;
     std::vector<DriveMarker> markers_;
     std::vector<DriveMarker> comparisonMarkers_;

@@ -134,10 +134,27 @@ void WorkbenchWindow::CompareClick() {
     DriveTab* tab = CurrentTab();
     if (!tab)
         return;
+    // One comparison read at a time: a second click waits for the first.
+    if (tab->LoadingComparison())
+        return;
     const QString path = prompts_.OpenFileName(kOpenFilter, QString());
-    QString error;
-    if (!path.isEmpty() && !tab->Compare(path, &error))
-        prompts_.Error(QDir::toNativeSeparators(path) + QLatin1Char('\n') + error);
+    if (path.isEmpty())
+        return;
+    connect(
+        tab, &DriveTab::ComparisonOpened, this,
+        [this, tab, path](bool ok, const QString& error) {
+            // The box waits until the reading's own call is over; given up, there is none.
+            if (ok || error.isEmpty())
+                return;
+            QMetaObject::invokeMethod(
+                tab,
+                [this, path, error] {
+                    prompts_.Error(QDir::toNativeSeparators(path) + QLatin1Char('\n') + error);
+                },
+                Qt::QueuedConnection);
+        },
+        Qt::SingleShotConnection);
+    tab->LoadComparison(path);
 }
 
 void WorkbenchWindow::ExportPictureClick() {

@@ -136,6 +136,41 @@ TEST_F(WorkbenchTest, ADriveIsReadInTheBackgroundAndCanBeGivenUp) {
         << prompts.errors[0].toStdString();
 }
 
+// "Сравнить с…" reads the second drive on a thread of its own too: the drive compared so far
+// stays until the new one is read; "Отмена" gives the reading up without a box; a file that is
+// no drive is refused with one.
+TEST_F(WorkbenchTest, TheComparedDriveIsReadInTheBackground) {
+    DriveTab* tab = OpenTab(Write("a.txt", SteadyDrive(10)));
+    auto* bar = tab->findChild<QWidget*>(QStringLiteral("WorkbenchLoading"));
+    ASSERT_NE(bar, nullptr);
+    prompts.files.push_back(Write("b.txt", SteadyDrive(100)));
+    window.CompareClick();
+    EXPECT_TRUE(tab->LoadingComparison());
+    EXPECT_EQ(tab->Comparison(), nullptr);
+    EXPECT_TRUE(bar->isVisible());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !tab->LoadingComparison(); }, 60000));
+    ASSERT_NE(tab->Comparison(), nullptr);
+    EXPECT_EQ(tab->Comparison()->engine.Rows(), 1000u);
+    EXPECT_FALSE(bar->isVisible());
+    EXPECT_TRUE(tab->Alignment()->isEnabled());
+
+    prompts.files.push_back(Write("long.txt", SteadyDrive(600)));
+    window.CompareClick();
+    tab->CancelLoading();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !tab->LoadingComparison(); }, 30000));
+    EXPECT_EQ(tab->Comparison()->engine.Rows(), 1000u);
+
+    prompts.files.push_back(Write("no.txt", "hello\n"));
+    window.CompareClick();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !prompts.errors.isEmpty(); }, 30000));
+    ASSERT_EQ(prompts.errors.size(), 1); // none for the reading given up
+    EXPECT_TRUE(prompts.errors[0].endsWith(
+        QStringLiteral("Файл не является записью сеанса Kelvo или журналом расхода воздуха")))
+        << prompts.errors[0].toStdString();
+    EXPECT_EQ(tab->Comparison()->engine.Rows(), 1000u);
+    EXPECT_FALSE(bar->isVisible());
+}
+
 // At 1600 x 1000 the plot takes most of the width; a quantity's whole caption is there on hover.
 TEST_F(WorkbenchTest, ThePlotTakesMostOfTheWindow) {
     DriveTab* tab = OpenTab(Write("a.txt", SteadyDrive(10)));
