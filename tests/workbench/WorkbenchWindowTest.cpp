@@ -203,6 +203,40 @@ TEST_F(WorkbenchTest, ThePlotTakesMostOfTheWindow) {
     EXPECT_TRUE(first->toolTip(0).startsWith(first->text(0))) << first->toolTip(0).toStdString();
 }
 
+// However narrow the quantity list, a long name is there whole: wrapped onto more lines, and
+// back on one when the list is wide again.
+TEST(ChannelPickerCaptions, ALongNameWrapsInANarrowListAndUnwrapsInAWideOne) {
+    PlotViewState view;
+    ChannelPicker picker(view);
+    picker.resize(200, 600);
+    picker.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&picker));
+    QTreeWidget* tree = picker.List();
+    QTreeWidgetItem* longest = nullptr;
+    QTreeWidgetItem* shortest = nullptr;
+    for (int g = 0; g < tree->topLevelItemCount(); ++g)
+        for (int i = 0; i < tree->topLevelItem(g)->childCount(); ++i) {
+            QTreeWidgetItem* item = tree->topLevelItem(g)->child(i);
+            if (!longest || item->text(0).size() > longest->text(0).size())
+                longest = item;
+            if (!shortest || item->text(0).size() < shortest->text(0).size())
+                shortest = item;
+        }
+    ASSERT_TRUE(longest && shortest);
+    QTest::qWait(20);
+    const int line = tree->visualItemRect(shortest).height();
+    const QRect narrow = tree->visualItemRect(longest);
+    EXPECT_GE(narrow.height(), 2 * tree->fontMetrics().lineSpacing())
+        << longest->text(0).toStdString();
+    EXPECT_GE(narrow.height(), tree->fontMetrics()
+                                   .boundingRect(QRect(0, 0, narrow.width(), 1 << 20),
+                                                 Qt::TextWordWrap, longest->text(0))
+                                   .height());
+    picker.resize(1000, 600);
+    QTest::qWait(20);
+    EXPECT_EQ(tree->visualItemRect(longest).height(), line);
+}
+
 TEST_F(WorkbenchTest, TheChosenLanesAreKeptForTheNextFile) {
     const QString path = Write("a.txt", SteadyDrive(5));
     DriveTab* first = OpenTab(path);
