@@ -1,6 +1,7 @@
 #include "workbench/RangeCsv.h"
 
 #include "workbench/ConditionFilter.h"
+#include "workbench/CsvField.h"
 #include "workbench/Drive.h"
 
 #include <QStringList>
@@ -8,14 +9,6 @@
 namespace RangeCsv {
 
 namespace {
-
-QByteArray Field(const QString& text) {
-    QByteArray bytes = text.toUtf8();
-    if (!bytes.contains(',') && !bytes.contains('"') && !bytes.contains('\n'))
-        return bytes;
-    bytes.replace("\"", "\"\"");
-    return '"' + bytes + '"';
-}
 
 struct Cursor {
     const RecordTable* table;
@@ -27,11 +20,11 @@ struct Cursor {
 
 QByteArray Text(const Drive& drive, const std::vector<int>& channels, qint64 fromMs, qint64 toMs,
                 const ConditionFilter* filter) {
-    // Every caption goes through Field(): one with a comma unquoted adds a column to the header.
-    QByteArray text =
-        Field(QStringLiteral("Время, с")) + ',' + Field(QStringLiteral("Время записи"));
+    // Every caption is quoted as it needs: one with a comma unquoted adds a column to the header.
+    QByteArray text = CsvField::Quoted(QStringLiteral("Время, с")) + ',' +
+                      CsvField::Quoted(QStringLiteral("Время записи"));
     for (int c : channels)
-        text += ',' + Field(WorkbenchChannels::All()[std::size_t(c)].CaptionWithUnit());
+        text += ',' + CsvField::Quoted(WorkbenchChannels::All()[std::size_t(c)].CaptionWithUnit());
     text += '\n';
     // The two tables' rows merged by time; the engine record first at equal times.
     std::vector<Cursor> cursors;
