@@ -1,6 +1,8 @@
 // The workbench on a 10-hour drive: decoding into columns and the memory they take, a redraw
-// of 8 quantities after zoom or pan, the cursor readout, and the redraw's cost at 10^4 and
-// 10^6 records. Take the figures from a Release build.
+// of 8 quantities after zoom or pan, the condition filter and the cell table, the cursor
+// readout, and the redraw's cost at 10^4 and 10^6 records; first, the peak memory of reading a
+// drive of 10^6 records against its file's size. Take the figures from a Release build.
+#include "bench/WorkbenchAnalysisBench.h"
 #include "bench/WorkbenchBenchData.h"
 
 #include "workbench/CursorReadout.h"
@@ -11,11 +13,14 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QPainter>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -69,12 +74,73 @@ std::vector<double> Redraws(const Drive& drive, int count, bool wholeOnly) {
     return ms;
 }
 
+// A figure of /proc/self/status in bytes ("VmHWM", the peak resident memory; "VmRSS", now).
+qint64 StatusBytes(const char* key) {
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith(key))
+            return line.mid(qsizetype(std::strlen(key)) + 1)
+                       .trimmed()
+                       .split(' ')
+                       .first()
+                       .toLongLong() *
+                   1024;
+    return -1;
+}
+
+// In a process of its own, so that nothing else the benchmark holds counts: the application
+// started as `kelvo --plot` starts it, then the drive read. Prints the resident memory before
+// reading and the peak.
+int PeakOfLoading(int argc, char** argv) {
+    QApplication app(argc, argv);
+    const qint64 before = StatusBytes("VmRSS:");
+    DriveLoader loader;
+    if (!loader.Open(QString::fromLocal8Bit(argv[2])))
+        return 1;
+    std::printf("%lld %lld %zu\n", static_cast<long long>(before),
+                static_cast<long long>(StatusBytes("VmHWM:")),
+                loader.GetDrive().engine.Rows() + loader.GetDrive().adc.Rows());
+    return 0;
+}
+
+// Reading a drive of 10^6 engine records from its file: the peak memory against the file's size.
+void LoadingPeak() {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("million.txt"));
+    {
+        QFile f(path);
+        if (!f.open(QIODevice::WriteOnly) || f.write(SyntheticDrive(1000000)) < 0)
+            return;
+    }
+    const double fileBytes = double(QFileInfo(path).size());
+    QProcess child;
+    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--peak-of"), path});
+    child.waitForFinished(600000);
+    const QList<QByteArray> figures = child.readAllStandardOutput().trimmed().split(' ');
+    if (child.exitCode() != 0 || figures.size() != 3) {
+        std::printf("loading peak: the measuring process failed\n");
+        return;
+    }
+    const double before = figures[0].toDouble();
+    const double peak = figures[1].toDouble();
+    std::printf("loading 10^6 engine records (%lld records in all) from a %.1f MB file: peak "
+                "resident memory %.1f MB = %.2f x the file (goal <= 1.3), of which the program "
+                "before reading %.1f MB and the reading %.1f MB (%.2f x the file)\n",
+                figures[2].toLongLong(), fileBytes / 1e6, peak / 1e6, peak / fileBytes,
+                before / 1e6, (peak - before) / 1e6, (peak - before) / fileBytes);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (argc == 3 && std::strcmp(argv[1], "--peak-of") == 0)
+        return PeakOfLoading(argc, argv);
     QApplication app(argc, argv);
+    LoadingPeak();
 
     // Decoding a 10-hour recording from its file.
     QTemporaryDir dir;
@@ -104,6 +170,8 @@ int main(int argc, char** argv) {
                 "(%.0f bytes a record)\n",
                 double(drive.MemoryBytes()) / values, double(drive.TimelineBytes()) / 1e6,
                 double(drive.TimelineBytes()) / double(drive.engine.Rows() + drive.adc.Rows()));
+
+    BenchAnalysis(drive);
 
     // Redraws of 8 quantities over the 10 hours.
     Redraws(drive, 5, false); // warm-up

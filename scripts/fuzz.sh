@@ -16,7 +16,8 @@ fi
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${KELVO_FUZZ_BUILD:-$root/build-fuzz}"
 targets=(fuzz_kwp_query fuzz_table_file fuzz_hexstring fuzz_stored_codes fuzz_records
-         fuzz_recording fuzz_recording_header fuzz_elm_answer)
+         fuzz_recording fuzz_recording_header fuzz_elm_answer fuzz_recording_line
+         fuzz_markers_file)
 
 "$root/scripts/deps.sh"
 missing=()

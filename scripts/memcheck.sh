@@ -15,6 +15,7 @@ specs=(
     "tests/sim/test_sim:EcuSimTool.*"
     "tests/recording/test_recording:ReplayOnTheRealClock*"
     "tests/elm327/test_elm327:TcpLine*:ElmEndToEnd*:MisbehavingDevicesTest.ADongleThatStalls*:MisbehavingDevicesTest.APending*"
+    "tests/workbench/test_workbench:WorkbenchTest.ADriveIsReadInTheBackground*:WorkbenchTest.TheComparedDriveIsReadInTheBackground"
 )
 
 logs="$build/memcheck"

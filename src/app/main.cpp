@@ -6,6 +6,7 @@
 #include "common/Clock.h"
 #include "sim/EcuEmulator.h"
 #include "sim/Elm327Emulator.h"
+#include "workbench/AnalysisCommand.h"
 #include "workbench/PlotCommand.h"
 
 #include <QApplication>
@@ -14,8 +15,8 @@
 #include <QTimer>
 
 int main(int argc, char** argv) {
-    // A picture written from the command line needs no display.
-    if (PlotCommand::Headless(argc, argv))
+    // A picture or a table written from the command line needs no display.
+    if (PlotCommand::Headless(argc, argv) || AnalysisCommand::Headless(argc, argv))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     KelvoApp::SetUpApplication();
@@ -25,7 +26,22 @@ int main(int argc, char** argv) {
     args.addHelpOption();
     StartOptions::AddTo(args);
     PlotCommand::AddTo(args);
-    args.process(app);
+    AnalysisCommand::AddTo(args);
+    if (PlotCommand::Headless(argc, argv) || AnalysisCommand::Headless(argc, argv)) {
+        // A script's mistake ends with status 2 and a Russian message, never Qt's own.
+        QTextStream err(stderr);
+        if (!PlotCommand::ParseArguments(args, app.arguments(), err))
+            return 2;
+        if (args.isSet(QStringLiteral("help")))
+            args.showHelp(0);
+    } else {
+        args.process(app);
+    }
+    if (AnalysisCommand::Requested(args)) {
+        QTextStream out(stdout);
+        QTextStream err(stderr);
+        return AnalysisCommand::Run(args, out, err);
+    }
     if (PlotCommand::Requested(args)) {
         QTextStream out(stdout);
         QTextStream err(stderr);

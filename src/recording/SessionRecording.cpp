@@ -1,5 +1,8 @@
 #include "recording/SessionRecording.h"
 
+#include "common/FileReason.h"
+#include "recording/RecordingLineReader.h"
+
 #include <QDir>
 #include <QFile>
 #include <algorithm>
@@ -11,12 +14,8 @@
 
 namespace {
 
-using Outcome = ExchangeRecord::Outcome;
-
 const QString kNotARecording = RecordingFormat::NotARecording();
 
-// The longest time a line may carry: 12 digits are more than 30 years in milliseconds.
-constexpr int kMaxTimeDigits = 12;
 // Where a line is: its offset in the upper 40 bits (a terabyte), its request's number in the
 // lower 24 (sixteen million different requests).
 constexpr int kRequestBits = 24;
@@ -33,165 +32,6 @@ constexpr qint64 kWindowBytes = 64 << 10;
 
 bool IsBlank(char c) {
     return c == ' ' || c == '\t';
-}
-
-int HexValue(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    return -1;
-}
-
-// The blank-separated words of one line, read in place: nothing is copied and nothing past
-// the line's end is touched.
-class Words {
-public:
-    Words(const char* begin, const char* end) : p_(begin), end_(end) {}
-
-    // The next word, or false at the end of the line.
-    bool Next(const char*& word, int& length) {
-        while (p_ < end_ && IsBlank(*p_))
-            ++p_;
-        if (p_ == end_)
-            return false;
-        word = p_;
-        while (p_ < end_ && !IsBlank(*p_))
-            ++p_;
-        length = int(p_ - word);
-        return true;
-    }
-    const char* Rest() const { return p_; }
-
-private:
-    const char* p_;
-    const char* end_;
-};
-
-bool Is(const char* word, int length, const char* text) {
-    return int(std::strlen(text)) == length && std::memcmp(word, text, size_t(length)) == 0;
-}
-
-bool StartsWith(const char* begin, const char* end, const char* text) {
-    const size_t n = std::strlen(text);
-    return size_t(end - begin) >= n && std::memcmp(begin, text, n) == 0;
-}
-
-// A byte written as two hexadecimal digits.
-bool ParseByte(const char* word, int length, char& byte) {
-    if (length != 2)
-        return false;
-    const int hi = HexValue(word[0]);
-    const int lo = HexValue(word[1]);
-    if (hi < 0 || lo < 0)
-        return false;
-    byte = char(hi * 16 + lo);
-    return true;
-}
-
-bool ParseTime(const char* word, int length, qint64& time) {
-    if (length == 0 || length > kMaxTimeDigits)
-        return false;
-    time = 0;
-    for (int i = 0; i < length; ++i) {
-        if (word[i] < '0' || word[i] > '9')
-            return false;
-        time = time * 10 + (word[i] - '0');
-    }
-    return true;
-}
-
-// Every remaining word of the line as a byte, into buffer; at most kMaxBytes of them.
-bool ParseBytes(Words& words, char* buffer, int& count) {
-    count = 0;
-    const char* word = nullptr;
-    int length = 0;
-    while (words.Next(word, length)) {
-        if (count == RecordingFormat::kMaxBytes || !ParseByte(word, length, buffer[count]))
-            return false;
-        ++count;
-    }
-    return true;
-}
-
-// An exchange line taken apart, its bytes in place.
-struct LineParts {
-    qint64 time = 0;
-    Outcome outcome = Outcome::NoAnswer;
-    int requestSize = 0;
-    int answerSize = 0;
-    char request[RecordingFormat::kMaxBytes];
-    char answer[RecordingFormat::kMaxBytes];
-};
-
-bool ParseExchange(const char* begin, const char* end, LineParts& out) {
-    Words words(begin, end);
-    const char* word = nullptr;
-    int length = 0;
-    if (!words.Next(word, length) || !ParseTime(word, length, out.time))
-        return false;
-
-    out.requestSize = 0;
-    bool marked = false;
-    while (words.Next(word, length)) {
-        if (Is(word, length, ">") || Is(word, length, "!")) {
-            marked = true;
-            break;
-        }
-        if (out.requestSize == RecordingFormat::kMaxBytes ||
-            !ParseByte(word, length, out.request[out.requestSize]))
-            return false;
-        ++out.requestSize;
-    }
-    if (!marked || out.requestSize == 0)
-        return false;
-
-    out.answerSize = 0;
-    if (*word == '>') {
-        out.outcome = Outcome::Answer;
-    } else {
-        if (!words.Next(word, length))
-            return false;
-        if (Is(word, length, "no-answer"))
-            out.outcome = Outcome::NoAnswer;
-        else if (Is(word, length, "no-echo"))
-            out.outcome = Outcome::NoEcho;
-        else if (Is(word, length, "cut"))
-            out.outcome = Outcome::Cut;
-        else if (Is(word, length, "bad-checksum"))
-            out.outcome = Outcome::BadChecksum;
-        else
-            return false;
-        if (out.outcome == Outcome::NoAnswer || out.outcome == Outcome::NoEcho)
-            return !words.Next(word, length);
-    }
-    return ParseBytes(words, out.answer, out.answerSize);
-}
-
-// "#event <ms> <name>[; <key> <value>]...": begin is past "#event" and its blank.
-bool ParseEvent(const char* begin, const char* end, qint64& time, EventFields& event) {
-    Words words(begin, end);
-    const char* word = nullptr;
-    int length = 0;
-    if (!words.Next(word, length) || !ParseTime(word, length, time))
-        return false;
-    const QList<QByteArray> parts = QByteArray(words.Rest(), end - words.Rest()).split(';');
-    event.name = QString::fromUtf8(parts.first()).trimmed();
-    if (event.name.isEmpty() || event.name.contains(QLatin1Char(' ')) ||
-        event.name.contains(QLatin1Char('\t')))
-        return false;
-    event.fields.clear();
-    for (qsizetype i = 1; i < parts.size(); ++i) {
-        const QString field = QString::fromUtf8(parts[i]).trimmed();
-        if (field.isEmpty())
-            continue;
-        const qsizetype space = field.indexOf(QLatin1Char(' '));
-        event.fields << qMakePair(space < 0 ? field : field.left(space),
-                                  space < 0 ? QString() : field.mid(space + 1).trimmed());
-    }
-    return true;
 }
 
 // A line's content: what is before its LF, without a CR left by a Windows editor.
@@ -302,58 +142,31 @@ class SessionRecording::Scanner {
 public:
     explicit Scanner(SessionRecording& r) : r_(r) {}
 
-    // One line: its content up to the line end, whether it had its LF, where it starts. False
-    // when it is the first line and refuses the file.
+    // One line: what is before its LF (a CR there is the reader's to drop), whether it had its
+    // LF, where it starts. False when it is the first line and refuses the file.
     bool Line(const char* begin, const char* end, bool terminated, quint64 offset) {
-        ++number_;
-        if (number_ == 1)
-            return First(begin, end);
-        const char* content = begin;
-        while (content < end && IsBlank(*content))
-            ++content;
-        if (content == end)
-            return true; // blank
-        if (StartsWith(content, end, RecordingFormat::kMagic)) {
-            Segment(content, end);
+        using Kind = RecordingLineReader::Line;
+        switch (reader_.Read(begin, end, terminated)) {
+        case Kind::Refused:
+            r_.error_ = reader_.ErrorText();
+            return false;
+        case Kind::Header:
+            Segment();
+            return true;
+        case Kind::Event:
+            Event();
+            return true;
+        case Kind::Exchange:
+            Exchange(offset);
+            return true;
+        case Kind::Other:
             return true;
         }
-        if (skipping_) {
-            r_.BadLine(number_);
-            return true;
-        }
-        if (*content == '#') {
-            const int mark = int(std::strlen(RecordingFormat::kEventMark));
-            if (StartsWith(content, end, RecordingFormat::kEventMark) && end - content > mark &&
-                IsBlank(content[mark]))
-                Event(content + mark + 1, end, terminated);
-            return true; // any other line starting with '#' is a note
-        }
-        // Every line is written with its LF: one without it was cut short by a crash.
-        if (!terminated || offset > kMaxOffset || !ParseExchange(content, end, parts_)) {
-            r_.BadLine(number_);
-            return true;
-        }
-        if (r_.requests_.size() > kRequestMask &&
-            !r_.requestNumbers_.contains(
-                QByteArray::fromRawData(parts_.request, parts_.requestSize))) {
-            r_.BadLine(number_);
-            return true;
-        }
-        const quint32 request =
-            RequestNumber(r_.requestNumbers_, r_.requests_, parts_.request, parts_.requestSize);
-        const qint64 time = Place(parts_.time);
-        if (!r_.entries_.empty() && time < r_.entries_.back().timeMs)
-            ordered_ = false;
-        r_.entries_.push_back({time, (offset << kRequestBits) | request});
         return true;
     }
 
     // A line far too long to be one: skipped, its bytes not kept.
-    void LongLine() {
-        ++number_;
-        if (number_ > 1)
-            r_.BadLine(number_);
-    }
+    void LongLine() { reader_.ReadLongLine(); }
 
     // Closes the last segment and puts everything in order.
     void End() {
@@ -365,70 +178,56 @@ public:
         std::stable_sort(
             r_.events_.begin(), r_.events_.end(),
             [](const RecordedEvent& a, const RecordedEvent& b) { return a.timeMs < b.timeMs; });
+        r_.skipped_ = reader_.SkippedLines();
+        r_.firstBadLine_ = reader_.FirstBadLine();
+        r_.warning_ = reader_.Warning();
     }
 
-    int Lines() const { return number_; }
+    int Lines() const { return reader_.Lines(); }
 
 private:
-    bool First(const char* begin, const char* end) {
-        if (end - begin >= 3 && std::memcmp(begin, "\xEF\xBB\xBF", 3) == 0)
-            begin += 3; // a byte-order mark left by an editor
+    void Segment() {
+        // The reader has started the new one 1 ms after the previous one's last line.
+        if (!r_.segments_.empty())
+            r_.segments_.back().endMs = reader_.SegmentStartMs() - 1;
         RecordingSegment segment;
-        if (!RecordingFormat::ParseHeaderLine(QByteArray(begin, end - begin), segment.header,
-                                              r_.error_))
-            return false;
+        segment.header = reader_.Header();
+        segment.startMs = reader_.SegmentStartMs();
         r_.segments_.push_back(segment);
-        return true;
     }
 
-    // A header later in the file: the recording joined to this one starts. One this program
-    // cannot read is skipped with its lines.
-    void Segment(const char* begin, const char* end) {
-        RecordingSegment segment;
-        QString error;
-        if (!RecordingFormat::ParseHeaderLine(QByteArray(begin, end - begin), segment.header,
-                                              error)) {
-            r_.BadLine(number_);
-            skipping_ = error != kNotARecording;
+    void Exchange(quint64 offset) {
+        const ExchangeLineParts& parts = reader_.Exchange();
+        if (offset > kMaxOffset || (r_.requests_.size() > kRequestMask &&
+                                    !r_.requestNumbers_.contains(QByteArray::fromRawData(
+                                        parts.request, parts.requestSize)))) {
+            reader_.SkipLastLine();
             return;
         }
-        skipping_ = false;
-        CloseSegment();
-        const RecordingSegment& last = r_.segments_.back();
-        segment.startMs = last.endMs + 1;
-        r_.segments_.push_back(segment);
-        latestMs_ = 0;
+        const quint32 request =
+            RequestNumber(r_.requestNumbers_, r_.requests_, parts.request, parts.requestSize);
+        const qint64 time = reader_.TimeMs();
+        if (!r_.entries_.empty() && time < r_.entries_.back().timeMs)
+            ordered_ = false;
+        r_.entries_.push_back({time, (offset << kRequestBits) | request});
     }
 
-    void Event(const char* begin, const char* end, bool terminated) {
+    void Event() {
         RecordedEvent e;
-        qint64 time = 0;
-        if (!terminated || !ParseEvent(begin, end, time, e.event)) {
-            r_.BadLine(number_);
-            return;
-        }
-        e.timeMs = Place(time);
-        e.segment = int(r_.segments_.size()) - 1;
+        e.event = reader_.Event();
+        e.timeMs = reader_.TimeMs();
+        e.segment = reader_.Segment();
         r_.events_.push_back(std::move(e));
-    }
-
-    // A time of the current segment on the timeline.
-    qint64 Place(qint64 ms) {
-        latestMs_ = std::max(latestMs_, ms);
-        return r_.segments_.back().startMs + ms;
     }
 
     void CloseSegment() {
         RecordingSegment& last = r_.segments_.back();
-        last.endMs = last.startMs + latestMs_;
+        last.endMs = last.startMs + reader_.SegmentLatestMs();
     }
 
     SessionRecording& r_;
-    LineParts parts_;
-    int number_ = 0;
+    RecordingLineReader reader_;
     bool ordered_ = true;
-    bool skipping_ = false; // in a segment of a format this program cannot read
-    qint64 latestMs_ = 0;   // the latest time of the current segment's lines
 };
 
 // ---- the recording
@@ -459,20 +258,7 @@ void SessionRecording::Clear() {
     partial_ = false;
     skipped_ = 0;
     firstBadLine_ = 0;
-}
-
-void SessionRecording::BadLine(int number) {
-    if (skipped_ == 0)
-        firstBadLine_ = number;
-    ++skipped_;
-}
-
-QString SessionRecording::Warning() const {
-    if (skipped_ == 0)
-        return QString();
-    return QStringLiteral("Пропущено строк: %1, первая — строка %2")
-        .arg(skipped_)
-        .arg(firstBadLine_);
+    warning_.clear();
 }
 
 const RecordingHeader& SessionRecording::Header() const {
@@ -500,7 +286,7 @@ bool SessionRecording::Parse(const QByteArray& text) {
     for (const char* p = start; p < stop;) {
         const auto* lf = static_cast<const char*>(std::memchr(p, '\n', size_t(stop - p)));
         const char* const eol = lf ? lf : stop;
-        if (!scanner.Line(p, ContentEnd(p, eol), lf != nullptr, quint64(p - start)))
+        if (!scanner.Line(p, eol, lf != nullptr, quint64(p - start)))
             return Refuse();
         p = lf ? lf + 1 : stop;
     }
@@ -516,7 +302,7 @@ bool SessionRecording::Load(const QString& path, const Progress& progress, qint6
     QFile& f = file->File();
     if (!file->Open()) {
         error_ = QStringLiteral("Не удалось открыть файл ") + QDir::toNativeSeparators(path) +
-                 QStringLiteral(": ") + f.errorString();
+                 QStringLiteral(": ") + FileReason::ForReading(path);
         return false;
     }
     const qint64 size = f.size();
@@ -525,7 +311,7 @@ bool SessionRecording::Load(const QString& path, const Progress& progress, qint6
         return false;
     }
     auto readFailed = [&] {
-        const QString why = f.errorString();
+        const QString why = FileReason::ForReading(path);
         Clear();
         error_ = QStringLiteral("Не удалось прочитать файл ") + QDir::toNativeSeparators(path) +
                  QStringLiteral(": ") + why;
@@ -564,8 +350,7 @@ bool SessionRecording::Load(const QString& path, const Progress& progress, qint6
             const char* const eol = lf ? lf : stop;
             if (longLine) {
                 longLine = false; // its end; already counted
-            } else if (!scanner.Line(p, ContentEnd(p, eol), lf != nullptr,
-                                     bufferStart + quint64(p - start))) {
+            } else if (!scanner.Line(p, eol, lf != nullptr, bufferStart + quint64(p - start))) {
                 return Refuse();
             }
             p = lf ? lf + 1 : stop;
@@ -633,12 +418,12 @@ RecordedExchange SessionRecording::Exchange(qint64 index) const {
     out.exchange.request = requests_[entry.place & kRequestMask];
     const char* begin = nullptr;
     const char* end = nullptr;
-    LineParts parts;
+    ExchangeLineParts parts;
     if (!source_ || !source_->Line(entry.place >> kRequestBits, begin, end))
         return out;
     while (begin < end && IsBlank(*begin))
         ++begin;
-    if (!ParseExchange(begin, end, parts) ||
+    if (!RecordingLineReader::ParseExchange(begin, end, parts) ||
         QByteArray::fromRawData(parts.request, parts.requestSize) != out.exchange.request)
         return out;
     out.exchange.outcome = parts.outcome;

@@ -36,8 +36,9 @@ struct RecordingSegment {
     QDateTime WallClock(qint64 timeMs) const;
 };
 
-// A session recording read back. A file without a valid first line is refused; a bad line
-// after it is skipped and counted, and one warning names the first of them.
+// A session recording read back (its lines read by RecordingLineReader). A file without a valid
+// first line is refused; a bad line after it is skipped and counted, and one warning names the
+// first of them and every joined recording refused.
 //
 // The recording is kept as an index of its lines (time, request, where the line is), about
 // 20 bytes per exchange; the answers stay in the file and are read back when asked for, so a
@@ -66,8 +67,9 @@ public:
     QString ErrorText() const { return error_; }
     bool Cancelled() const { return cancelled_; }
     bool Partial() const { return partial_; }
-    // "Пропущено строк: N, первая — строка M", or empty when every line was read.
-    QString Warning() const;
+    // "Пропущено строк: N, первая — строка M", then one line per joined recording refused
+    // (a newer format); empty when every line was read.
+    QString Warning() const { return warning_; }
     int SkippedLines() const { return skipped_; }
     int FirstBadLine() const { return firstBadLine_; } // 1-based; 0 when none
 
@@ -112,7 +114,6 @@ private:
     friend class Scanner;
 
     void Clear();
-    void BadLine(int number);
     bool Refuse();
     // Puts the index in time order and builds the per-request lists.
     void Finish();
@@ -134,4 +135,5 @@ private:
     bool partial_ = false;
     int skipped_ = 0;
     int firstBadLine_ = 0;
+    QString warning_;
 };

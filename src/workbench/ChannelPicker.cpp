@@ -2,6 +2,7 @@
 
 #include "workbench/Drive.h"
 #include "workbench/PlotViewState.h"
+#include "workbench/WrappedCaptionDelegate.h"
 
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -24,6 +25,8 @@ ChannelPicker::ChannelPicker(PlotViewState& view, QWidget* parent) : QWidget(par
     list_->setObjectName(QStringLiteral("WorkbenchChannels"));
     list_->setHeaderHidden(true);
     list_->setColumnCount(1);
+    // Names whole however narrow the list: wrapped, and on hover.
+    new WrappedCaptionDelegate(list_);
     QTreeWidgetItem* group = nullptr;
     const auto& all = WorkbenchChannels::All();
     for (int c = 0; c < int(all.size()); ++c) {
@@ -35,7 +38,9 @@ ChannelPicker::ChannelPicker(PlotViewState& view, QWidget* parent) : QWidget(par
         }
         auto* item = new QTreeWidgetItem(group, {ch.CaptionWithUnit()});
         item->setData(0, kChannelRole, c);
-        item->setToolTip(0, ch.name);
+        // The whole caption on hover, however narrow the list.
+        item->setToolTip(0,
+                         ch.CaptionWithUnit() + QStringLiteral(" (") + ch.name + QLatin1Char(')'));
         item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable);
         item->setCheckState(0, Qt::Unchecked);
     }

@@ -1,5 +1,6 @@
 #include "workbench/Drive.h"
 
+#include <QStringList>
 #include <algorithm>
 
 QString DriveEvent::Field(const QString& key) const {
@@ -64,13 +65,21 @@ bool Drive::OffsetKnown(qint64 t) const {
     return !segments.empty() && segments[std::size_t(SegmentAt(t))].offsetKnown;
 }
 
+const DriveGaps& Drive::Gaps() const {
+    if (!gaps_ || gapsEvents_ != events.size() || gapsSegments_ != segments.size()) {
+        gaps_ = std::make_shared<const DriveGaps>(*this);
+        gapsEvents_ = events.size();
+        gapsSegments_ = segments.size();
+    }
+    return *gaps_;
+}
+
 qint64 Drive::RowAt(int channel, qint64 t) const {
     const RecordTable& table = TableOf(channel);
     const qint64 row = table.RowAtOrBefore(double(t));
-    if (row < 0)
-        return -1;
-    // A value does not carry over into the next recording joined to the file.
-    if (SegmentAt(table.Times()[std::size_t(row)]) != SegmentAt(t))
+    // No value in a gap, none from before a loss in the session that came back, none carried
+    // into the next recording joined to the file.
+    if (row < 0 || !Gaps().Carries(table.Times()[std::size_t(row)], t))
         return -1;
     return row;
 }

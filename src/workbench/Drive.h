@@ -1,5 +1,6 @@
 #pragma once
 
+#include "workbench/DriveGaps.h"
 #include "workbench/RecordTable.h"
 #include "workbench/WorkbenchChannels.h"
 
@@ -7,6 +8,7 @@
 #include <QList>
 #include <QPair>
 #include <QString>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -76,8 +78,14 @@ public:
     QDateTime WallClock(qint64 t) const;
     bool OffsetKnown(qint64 t) const;
 
+    // t lies where the recording had no session: after the adapter or the controller was lost,
+    // the session closed or the recording paused, and before the session came back (or the
+    // recording went on).
+    bool InGap(qint64 t) const { return Gaps().InGap(t); }
+    // The drive's gaps, indexed anew once events or joined recordings were added.
+    const DriveGaps& Gaps() const;
     // The value the quantity had at t: that of its latest record at or before t in the same
-    // segment; empty before the segment's first record or where that record lacks it.
+    // segment; empty in a gap, before the segment's first record or where that record lacks it.
     std::optional<double> ValueAt(int channel, qint64 t) const;
     // The record a cursor at t reads, or -1.
     qint64 RowAt(int channel, qint64 t) const;
@@ -91,4 +99,10 @@ public:
 
     std::size_t MemoryBytes() const;
     std::size_t TimelineBytes() const;
+
+private:
+    // Read on the window's thread only (a drive read in the background is handed over whole).
+    mutable std::shared_ptr<const DriveGaps> gaps_;
+    mutable std::size_t gapsEvents_ = 0;
+    mutable std::size_t gapsSegments_ = 0;
 };

@@ -1,9 +1,9 @@
 #include "workbench/DriveLoader.h"
 
 #include "common/Cp1251.h"
+#include "common/FileReason.h"
 #include "pages/AdcRecord.h"
 #include "pages/EngineRecord.h"
-#include "recording/RecordingFormat.h"
 
 #include <QDir>
 #include <QFile>
@@ -19,9 +19,10 @@ const QString kNotADrive =
 const QString kEmpty = QStringLiteral("Файл пуст — это не запись сеанса Kelvo");
 constexpr char kAirStart[] = "Started time:";
 constexpr char kAirEnd[] = "Ended time:";
-constexpr char kEvent[] = "#event";
-// Longer than 30 years in milliseconds: no recording's time.
-constexpr int kMaxTimeDigits = 12;
+// A file is read this much at a time; it is never held whole.
+constexpr qint64 kBlockBytes = 4 << 20;
+// Longer than any line either kind of file has; a longer one is skipped without being kept.
+constexpr qsizetype kLongestLine = 4096;
 // An air-flow block whose end was not written: about one poll of two exchanges per sample.
 constexpr qint64 kNominalAirSampleMs = 500;
 constexpr qint64 kDayMs = 24 * 3600 * 1000;
@@ -30,129 +31,27 @@ bool IsBlank(char c) {
     return c == ' ' || c == '\t';
 }
 
-int HexValue(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    return -1;
-}
-
-bool StartsWith(const char* begin, const char* end, const char* text) {
-    const std::size_t n = std::strlen(text);
-    return std::size_t(end - begin) >= n && std::memcmp(begin, text, n) == 0;
-}
-
-// Reads the blank-separated words of a line in place.
-class Cursor {
-public:
-    Cursor(const char* begin, const char* end) : p_(begin), end_(end) {}
-    void SkipBlanks() {
-        while (p_ < end_ && IsBlank(*p_))
-            ++p_;
-    }
-    bool AtEnd() {
-        SkipBlanks();
-        return p_ == end_;
-    }
-    // A word of exactly this text.
-    bool Take(const char* word) {
-        SkipBlanks();
-        const std::size_t n = std::strlen(word);
-        if (std::size_t(end_ - p_) < n || std::memcmp(p_, word, n) != 0 ||
-            (p_ + n < end_ && !IsBlank(p_[n])))
-            return false;
-        p_ += n;
-        return true;
-    }
-    bool Number(qint64& value) {
-        SkipBlanks();
-        int digits = 0;
-        value = 0;
-        while (p_ < end_ && *p_ >= '0' && *p_ <= '9' && digits <= kMaxTimeDigits) {
-            value = value * 10 + (*p_++ - '0');
-            ++digits;
-        }
-        return digits > 0 && digits <= kMaxTimeDigits && (p_ == end_ || IsBlank(*p_));
-    }
-    // A byte written as two hexadecimal digits.
-    bool Byte(unsigned char& b) {
-        SkipBlanks();
-        if (end_ - p_ < 2 || (end_ - p_ > 2 && !IsBlank(p_[2])))
-            return false;
-        const int hi = HexValue(p_[0]);
-        const int lo = HexValue(p_[1]);
-        if (hi < 0 || lo < 0)
-            return false;
-        b = static_cast<unsigned char>(hi * 16 + lo);
-        p_ += 2;
-        return true;
-    }
-    // Every remaining word as a byte.
-    bool Bytes(unsigned char* out, int& count) {
-        count = 0;
-        while (!AtEnd()) {
-            if (count == RecordingFormat::kMaxBytes || !Byte(out[count]))
-                return false;
-            ++count;
-        }
-        return true;
-    }
-    const char* Position() const { return p_; }
-
-private:
-    const char* p_;
-    const char* end_;
+// The exchange and ADC records a recording's lines hold, counted roughly from the lines as the
+// program writes them ("<ms> 21 01 > 61 ..."): enough to give the tables their room at once.
+struct RecordCount {
+    std::size_t engine = 0;
+    std::size_t adc = 0;
 };
 
-struct Exchange {
-    qint64 ms = 0;
-    unsigned char request[RecordingFormat::kMaxBytes];
-    int requestSize = 0;
-    bool answered = false;
-    unsigned char answer[RecordingFormat::kMaxBytes];
-    int answerSize = 0;
-};
-
-// "<ms> <request> > <answer>" or "<ms> <request> ! <failure> [<bytes>]".
-bool ParseExchange(const char* begin, const char* end, Exchange& x) {
-    Cursor c(begin, end);
-    if (!c.Number(x.ms))
-        return false;
-    x.requestSize = 0;
-    for (;;) {
-        if (c.AtEnd())
-            return false;
-        if (c.Take(">")) {
-            x.answered = true;
-            break;
-        }
-        if (c.Take("!")) {
-            x.answered = false;
-            break;
-        }
-        if (x.requestSize == RecordingFormat::kMaxBytes || !c.Byte(x.request[x.requestSize]))
-            return false;
-        ++x.requestSize;
-    }
-    if (x.requestSize == 0)
-        return false;
-    if (x.answered)
-        return c.Bytes(x.answer, x.answerSize);
-    if (c.Take("no-answer") || c.Take("no-echo"))
-        return c.AtEnd();
-    if (c.Take("cut") || c.Take("bad-checksum"))
-        return c.Bytes(x.answer, x.answerSize);
-    return false;
+void CountRecords(const char* begin, const char* end, RecordCount& count) {
+    const auto* space = static_cast<const char*>(std::memchr(begin, ' ', std::size_t(end - begin)));
+    if (!space || end - space < 8 || std::memcmp(space, " 21 0", 5) != 0 || space[6] != ' ')
+        return;
+    if (space[5] == '1')
+        ++count.engine;
+    else if (space[5] == '3')
+        ++count.adc;
 }
 
-// A recording's header line as a drive's segment.
-bool ParseHeader(const QByteArray& line, DriveSegment& segment, QString& error) {
-    RecordingHeader header;
-    if (!RecordingFormat::ParseHeaderLine(line, header, error))
-        return false;
+// A recording's header as a drive's segment.
+DriveSegment SegmentOf(const RecordingHeader& header, qint64 timelineStartMs) {
+    DriveSegment segment;
+    segment.timelineStartMs = timelineStartMs;
     segment.programVersion = header.programVersion;
     segment.port = header.port;
     segment.standard = header.standard;
@@ -163,7 +62,7 @@ bool ParseHeader(const QByteArray& line, DriveSegment& segment, QString& error) 
     } else if (header.started.isValid()) {
         segment.startedAt = header.started;
     }
-    return true;
+    return segment;
 }
 
 // "10:15:02", "9:05:07 PM": the long time format of the machine that wrote the log.
@@ -226,73 +125,141 @@ int ColumnOf(const char* name) {
 
 } // namespace
 
-bool DriveLoader::Open(const QString& path) {
+bool DriveLoader::Open(const QString& path, const Progress& progress) {
+    Reset();
     path_ = path;
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
         error_ = QStringLiteral("Не удалось открыть файл ") + QDir::toNativeSeparators(path) +
-                 QStringLiteral(": ") + file.errorString();
+                 QStringLiteral(": ") + FileReason::ForReading(path);
         return false;
     }
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError) {
-        error_ = QStringLiteral("Не удалось прочитать файл ") + QDir::toNativeSeparators(path) +
-                 QStringLiteral(": ") + file.errorString();
+    if (file.size() == 0) {
+        error_ = kEmpty;
         return false;
     }
     fileModified_ = QFileInfo(path).lastModified();
-    if (!Start(bytes))
+    if (!Reserve(file, progress) || !ReadFrom(file, progress))
         return false;
+    drive_.engine.ShrinkToFit();
+    drive_.adc.ShrinkToFit();
     drive_.path = path;
     return true;
 }
 
 bool DriveLoader::OpenBytes(const QByteArray& bytes, const QString& name) {
-    path_.clear();
-    fileModified_ = QDateTime();
-    if (!Start(bytes))
+    Reset();
+    if (bytes.isEmpty()) {
+        error_ = kEmpty;
         return false;
+    }
+    consumed_ = Feed(bytes.constData(), bytes.constData() + bytes.size(), true);
+    if (!error_.isEmpty())
+        return false;
+    drive_.engine.ShrinkToFit();
+    drive_.adc.ShrinkToFit();
     drive_.path = name;
     return true;
 }
 
-bool DriveLoader::Start(const QByteArray& bytes) {
+void DriveLoader::Reset() {
     drive_ = Drive();
+    reader_ = RecordingLineReader();
+    path_.clear();
     error_.clear();
+    cancelled_ = false;
+    fileModified_ = QDateTime();
     consumed_ = 0;
     lines_ = 0;
     skipped_ = 0;
     firstBad_ = 0;
     tailPending_ = false;
+    longLine_ = false;
     segmentEngineRow_ = segmentAdcRow_ = segmentEvent_ = 0;
     outOfOrder_ = false;
     blockOpen_ = false;
-    if (bytes.isEmpty()) {
-        error_ = kEmpty;
-        return false;
-    }
-    qsizetype lf = bytes.indexOf('\n');
-    const qsizetype next = lf < 0 ? bytes.size() : lf + 1;
-    QByteArray first = bytes.left(lf < 0 ? bytes.size() : lf);
-    if (first.endsWith('\r'))
-        first.chop(1);
-    if (first.startsWith("\xEF\xBB\xBF"))
-        first.remove(0, 3); // a byte-order mark left by an editor
-    if (first.startsWith(RecordingFormat::kMagic)) {
-        drive_.kind = Drive::Kind::Recording;
-        if (!StartSegment(first.constData(), first.constData() + first.size()))
+}
+
+// A first quick pass counts the records, so that the tables take their room once: grown step
+// by step they would hold up to twice what they need while the file is read.
+bool DriveLoader::Reserve(QFile& file, const Progress& progress) {
+    RecordCount count;
+    QByteArray buffer;
+    const qint64 size = file.size();
+    qint64 done = 0;
+    for (;;) {
+        const qsizetype kept = buffer.size();
+        buffer.resize(kept + kBlockBytes);
+        const qint64 n = file.read(buffer.data() + kept, kBlockBytes);
+        if (n <= 0) {
+            buffer.resize(kept);
+            break;
+        }
+        buffer.resize(kept + qsizetype(n));
+        done += n;
+        const char* p = buffer.constData();
+        const char* const end = p + buffer.size();
+        while (p < end) {
+            const auto* lf = static_cast<const char*>(std::memchr(p, '\n', std::size_t(end - p)));
+            if (!lf)
+                break;
+            CountRecords(p, lf, count);
+            p = lf + 1;
+        }
+        buffer.remove(0, p - buffer.constData());
+        if (buffer.size() > kLongestLine)
+            buffer.clear();
+        // Counting is the first tenth of the work.
+        if (progress && !progress(0.1 * double(done) / double(size))) {
+            Cancel();
             return false;
-    } else if (first.startsWith(kAirStart)) {
-        drive_.kind = Drive::Kind::AirLog;
-        StartAirBlock(ParseTimeOfDay(QString::fromLatin1(first)));
-    } else {
-        error_ = kNotADrive;
+        }
+    }
+    if (!file.seek(0)) {
+        error_ = QStringLiteral("Не удалось прочитать файл ") + QDir::toNativeSeparators(path_) +
+                 QStringLiteral(": ") + FileReason::ForReading(path_);
         return false;
     }
-    lines_ = 1;
-    consumed_ = Feed(bytes, next);
-    drive_.engine.ShrinkToFit();
-    drive_.adc.ShrinkToFit();
+    drive_.engine.Reserve(count.engine);
+    drive_.adc.Reserve(count.adc);
+    return true;
+}
+
+void DriveLoader::Cancel() {
+    Reset();
+    cancelled_ = true;
+    error_ = QStringLiteral("Чтение записи отменено");
+}
+
+// Reads the file from where it stands, a block at a time, each complete line once.
+bool DriveLoader::ReadFrom(QFile& file, const Progress& progress) {
+    const qint64 start = file.pos();
+    const qint64 size = std::max<qint64>(file.size() - start, 1);
+    QByteArray buffer;
+    for (;;) {
+        const qsizetype kept = buffer.size();
+        buffer.resize(kept + kBlockBytes);
+        const qint64 n = file.read(buffer.data() + kept, kBlockBytes);
+        if (n < 0) {
+            error_ = QStringLiteral("Не удалось прочитать файл ") +
+                     QDir::toNativeSeparators(path_) + QStringLiteral(": ") +
+                     FileReason::ForReading(path_);
+            return false;
+        }
+        buffer.resize(kept + qsizetype(n));
+        const bool atEnd = n == 0;
+        const qsizetype used = Feed(buffer.constData(), buffer.constData() + buffer.size(), atEnd);
+        if (!error_.isEmpty())
+            return false;
+        consumed_ += used;
+        buffer.remove(0, used);
+        if (atEnd)
+            break;
+        if (progress && !progress(0.1 + 0.9 * double(file.pos() - start) / double(size))) {
+            Cancel();
+            return false;
+        }
+    }
     return true;
 }
 
@@ -304,34 +271,49 @@ int DriveLoader::Update() {
     QFile file(path_);
     if (!file.open(QIODevice::ReadOnly)) {
         error_ = QStringLiteral("Не удалось открыть файл ") + QDir::toNativeSeparators(path_) +
-                 QStringLiteral(": ") + file.errorString();
+                 QStringLiteral(": ") + FileReason::ForReading(path_);
         return -1;
     }
     const std::size_t before = drive_.engine.Rows() + drive_.adc.Rows();
     if (file.size() < consumed_) {
         file.close();
-        if (!Open(path_))
+        if (!Open(QString(path_)))
             return -1;
         return int(drive_.engine.Rows() + drive_.adc.Rows());
     }
     if (file.size() == consumed_)
         return 0;
     if (!file.seek(consumed_)) {
-        error_ = file.errorString();
+        error_ = QStringLiteral("Не удалось прочитать файл ") + QDir::toNativeSeparators(path_) +
+                 QStringLiteral(": ") + FileReason::ForReading(path_);
         return -1;
     }
-    const QByteArray bytes = file.readAll();
     fileModified_ = QFileInfo(path_).lastModified();
-    consumed_ += Feed(bytes, 0);
+    if (!ReadFrom(file, {}))
+        return -1;
     return int(drive_.engine.Rows() + drive_.adc.Rows() - before);
 }
 
+int DriveLoader::BadLines() const {
+    return drive_.kind == Drive::Kind::Recording ? reader_.SkippedLines() : skipped_;
+}
+
+int DriveLoader::SkippedLines() const {
+    return BadLines() + (tailPending_ ? 1 : 0);
+}
+
 QString DriveLoader::Warning() const {
-    if (SkippedLines() == 0)
-        return QString();
-    return QStringLiteral("Пропущено строк: %1, первая — строка %2")
-        .arg(SkippedLines())
-        .arg(skipped_ > 0 ? firstBad_ : lines_ + 1);
+    QStringList parts;
+    if (SkippedLines() > 0) {
+        const int first =
+            drive_.kind == Drive::Kind::Recording ? reader_.FirstBadLine() : firstBad_;
+        parts << QStringLiteral("Пропущено строк: %1, первая — строка %2")
+                     .arg(SkippedLines())
+                     .arg(BadLines() > 0 ? first : lines_ + 1);
+    }
+    if (drive_.kind == Drive::Kind::Recording)
+        parts << reader_.Refusals();
+    return parts.join(QLatin1Char('\n'));
 }
 
 void DriveLoader::BadLine(int number) {
@@ -340,23 +322,54 @@ void DriveLoader::BadLine(int number) {
     ++skipped_;
 }
 
-qsizetype DriveLoader::Feed(const QByteArray& bytes, qsizetype from) {
+qsizetype DriveLoader::Feed(const char* const base, const char* const end, bool atEnd) {
     const std::size_t engineFrom = drive_.engine.Rows();
     const std::size_t adcFrom = drive_.adc.Rows();
-    const char* const base = bytes.constData();
-    const char* p = base + from;
-    const char* const end = base + bytes.size();
+    const char* p = base;
     while (p < end) {
         const auto* lf = static_cast<const char*>(std::memchr(p, '\n', std::size_t(end - p)));
-        if (!lf)
-            break;
+        if (longLine_) {
+            // The rest of a line too long to be one, dropped as it comes.
+            if (!lf)
+                return end - base;
+            longLine_ = false;
+            p = lf + 1;
+            continue;
+        }
+        if (!lf) {
+            if (end - p <= kLongestLine || atEnd)
+                break;
+            // Far too long for a line of either file: counted once, never kept.
+            if (lines_ == 0) {
+                error_ = kNotADrive;
+                return 0;
+            }
+            ++lines_;
+            if (drive_.kind == Drive::Kind::Recording)
+                reader_.ReadLongLine();
+            else
+                BadLine(lines_);
+            longLine_ = true;
+            return end - base;
+        }
         const char* stop = lf > p && lf[-1] == '\r' ? lf - 1 : lf;
         ++lines_;
-        if (drive_.kind == Drive::Kind::Recording)
-            FeedRecordingLine(p, stop, lines_);
-        else
+        if (lines_ == 1) {
+            if (!FirstLine(p, lf))
+                return 0;
+        } else if (drive_.kind == Drive::Kind::Recording) {
+            FeedRecordingLine(p, lf);
+        } else {
             FeedAirLogLine(p, stop, lines_);
+        }
         p = lf + 1;
+    }
+    // The first line still without its end: a file being started, or one line and no more.
+    if (lines_ == 0 && atEnd && p < end) {
+        ++lines_;
+        if (!FirstLine(p, end))
+            return 0;
+        p = end;
     }
     // A line still without its end is being written, or was cut short by a crash.
     tailPending_ = std::any_of(p, end, [](char c) { return !IsBlank(c) && c != '\r'; });
@@ -366,43 +379,62 @@ qsizetype DriveLoader::Feed(const QByteArray& bytes, qsizetype from) {
     return p - base;
 }
 
-void DriveLoader::FeedRecordingLine(const char* begin, const char* end, int number) {
-    while (begin < end && IsBlank(*begin))
-        ++begin;
-    if (begin == end)
-        return;
-    if (*begin == '#') {
-        if (StartsWith(begin, end, kEvent) &&
-            (begin + std::strlen(kEvent) == end || IsBlank(begin[std::strlen(kEvent)])) &&
-            !ReadEvent(begin + std::strlen(kEvent), end))
-            BadLine(number);
-        return; // any other note is passed over
+bool DriveLoader::FirstLine(const char* begin, const char* end) {
+    QByteArray first(begin, end - begin);
+    if (first.startsWith("\xEF\xBB\xBF"))
+        first.remove(0, 3); // a byte-order mark left by an editor
+    if (first.startsWith(RecordingFormat::kMagic)) {
+        drive_.kind = Drive::Kind::Recording;
+        // The header as the recording's reader takes it, line end and all.
+        if (reader_.Read(begin, end, true) != RecordingLineReader::Line::Header) {
+            error_ = reader_.ErrorText();
+            return false;
+        }
+        StartSegment();
+    } else if (first.startsWith(kAirStart)) {
+        drive_.kind = Drive::Kind::AirLog;
+        StartAirBlock(ParseTimeOfDay(QString::fromLatin1(first)));
+    } else {
+        error_ = kNotADrive;
+        return false;
     }
-    if (StartsWith(begin, end, RecordingFormat::kMagic)) {
-        if (!StartSegment(begin, end))
-            BadLine(number);
+    return true;
+}
+
+void DriveLoader::FeedRecordingLine(const char* begin, const char* lf) {
+    using Line = RecordingLineReader::Line;
+    switch (reader_.Read(begin, lf, true)) {
+    case Line::Header:
+        StartSegment();
+        return;
+    case Line::Event:
+        AddEvent();
+        return;
+    case Line::Exchange:
+        AddExchange();
+        return;
+    case Line::Other:
+    case Line::Refused:
         return;
     }
-    Exchange x;
-    if (!ParseExchange(begin, end, x)) {
-        BadLine(number);
-        return;
-    }
-    DriveSegment& segment = drive_.segments.back();
-    segment.lastMs = std::max(segment.lastMs, x.ms);
-    const qint64 t = segment.timelineStartMs + x.ms;
-    if (!x.answered || x.requestSize != 2 || x.request[0] != 0x21 || x.answerSize < 2 ||
-        x.answer[0] != 0x61)
+}
+
+void DriveLoader::AddExchange() {
+    const ExchangeLineParts& x = reader_.Exchange();
+    drive_.segments.back().lastMs = reader_.SegmentLatestMs();
+    const qint64 t = reader_.TimeMs();
+    const auto byte = [](const char* bytes, int i) { return quint8(bytes[i]); };
+    if (x.outcome != ExchangeRecord::Outcome::Answer || x.requestSize != 2 ||
+        byte(x.request, 0) != 0x21 || x.answerSize < 2 || byte(x.answer, 0) != 0x61)
         return;
     // The payload as the pages get it: the answer without its service identifier.
-    const QByteArray payload =
-        QByteArray::fromRawData(reinterpret_cast<const char*>(x.answer) + 1, x.answerSize - 1);
+    const QByteArray payload = QByteArray::fromRawData(x.answer + 1, x.answerSize - 1);
     RecordTable* table = nullptr;
     std::size_t segmentRow = 0;
-    if (x.request[1] == 0x01) {
+    if (byte(x.request, 1) == 0x01) {
         table = &drive_.engine;
         segmentRow = segmentEngineRow_;
-    } else if (x.request[1] == 0x03) {
+    } else if (byte(x.request, 1) == 0x03) {
         table = &drive_.adc;
         segmentRow = segmentAdcRow_;
     } else {
@@ -422,55 +454,25 @@ void DriveLoader::FeedRecordingLine(const char* begin, const char* end, int numb
     }
 }
 
-// "#event <ms> <name>[; <key> <value>]...".
-bool DriveLoader::ReadEvent(const char* begin, const char* end) {
-    const QStringList parts = QString::fromUtf8(begin, end - begin).split(QLatin1Char(';'));
-    const QString first = parts.first().trimmed();
-    const qsizetype space = first.indexOf(QLatin1Char(' '));
-    if (space < 0)
-        return false;
-    bool ok = false;
-    const qint64 ms = first.left(space).toLongLong(&ok);
-    const QString name = first.mid(space + 1).trimmed();
-    if (!ok || ms < 0 || name.isEmpty() || name.contains(QLatin1Char(' ')))
-        return false;
+void DriveLoader::AddEvent() {
+    const EventFields& fields = reader_.Event();
     DriveEvent event;
-    event.name = name;
-    for (qsizetype i = 1; i < parts.size(); ++i) {
-        const QString field = parts[i].trimmed();
-        if (field.isEmpty())
-            continue;
-        const qsizetype s = field.indexOf(QLatin1Char(' '));
-        if (s < 0)
-            event.fields.append({field, QString()});
-        else
-            event.fields.append({field.left(s), field.mid(s + 1).trimmed()});
-    }
-    DriveSegment& segment = drive_.segments.back();
-    segment.lastMs = std::max(segment.lastMs, ms);
-    event.segment = int(drive_.segments.size()) - 1;
-    event.timeMs = segment.timelineStartMs + ms;
+    event.name = fields.name;
+    event.fields = fields.fields;
+    event.segment = reader_.Segment();
+    event.timeMs = reader_.TimeMs();
+    drive_.segments.back().lastMs = reader_.SegmentLatestMs();
     if (drive_.events.size() > segmentEvent_ && drive_.events.back().timeMs > event.timeMs)
         outOfOrder_ = true;
     drive_.events.push_back(event);
-    return true;
 }
 
-bool DriveLoader::StartSegment(const char* begin, const char* end) {
-    DriveSegment segment;
-    QString error;
-    if (!ParseHeader(QByteArray::fromRawData(begin, end - begin), segment, error)) {
-        if (drive_.segments.empty())
-            error_ = error;
-        return false;
-    }
+void DriveLoader::StartSegment() {
     FinishSegment();
-    segment.timelineStartMs = drive_.segments.empty() ? 0 : drive_.segments.back().EndMs() + 1;
-    drive_.segments.push_back(segment);
+    drive_.segments.push_back(SegmentOf(reader_.Header(), reader_.SegmentStartMs()));
     segmentEngineRow_ = drive_.engine.Rows();
     segmentAdcRow_ = drive_.adc.Rows();
     segmentEvent_ = drive_.events.size();
-    return true;
 }
 
 // A segment's lines out of time order are put in order; segments never mix.

@@ -1,5 +1,8 @@
 #include "workbench/MarkersFile.h"
 
+#include "common/FileReason.h"
+#include "recording/RecordingLineReader.h"
+
 #include <QDir>
 #include <QFile>
 #include <QSaveFile>
@@ -15,11 +18,15 @@ QString PathFor(const QString& recording) {
 }
 
 std::vector<DriveMarker> Load(const QString& path) {
-    std::vector<DriveMarker> markers;
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
-        return markers;
-    const QList<QByteArray> lines = file.readAll().split('\n');
+        return {};
+    return Parse(file.readAll());
+}
+
+std::vector<DriveMarker> Parse(const QByteArray& text) {
+    std::vector<DriveMarker> markers;
+    const QList<QByteArray> lines = text.split('\n');
     if (lines.isEmpty() || lines.first().trimmed() != kFirstLine)
         return markers;
     for (qsizetype i = 1; i < lines.size(); ++i) {
@@ -27,20 +34,25 @@ std::vector<DriveMarker> Load(const QString& path) {
         const QStringList parts = line.split(QLatin1Char(' '));
         if (parts.size() < 2)
             continue;
-        bool segmentOk = false;
-        bool msOk = false;
+        // Digits only, and a time no recording's line could pass: a marker's moment on the
+        // timeline is a sum that must stay far from overflowing.
+        const QByteArray segment = parts[0].toLatin1();
+        const QByteArray ms = parts[1].toLatin1();
+        qint64 segmentNumber = 0;
         DriveMarker m;
-        m.segment = parts[0].toInt(&segmentOk);
-        m.ms = parts[1].toLongLong(&msOk);
-        if (!segmentOk || !msOk || m.segment < 0 || m.ms < 0)
+        if (segment.size() > 6 ||
+            !RecordingLineReader::ParseTime(segment.constBegin(), segment.constEnd(),
+                                            segmentNumber) ||
+            !RecordingLineReader::ParseTime(ms.constBegin(), ms.constEnd(), m.ms))
             continue;
+        m.segment = int(segmentNumber);
         m.note = line.section(QLatin1Char(' '), 2);
         markers.push_back(m);
     }
     return markers;
 }
 
-bool Save(const QString& path, const std::vector<DriveMarker>& markers, QString* error) {
+QByteArray Text(const std::vector<DriveMarker>& markers) {
     QByteArray text(kFirstLine);
     text.append('\n');
     for (const DriveMarker& m : markers) {
@@ -50,12 +62,17 @@ bool Save(const QString& path, const std::vector<DriveMarker>& markers, QString*
         text.append(QByteArray::number(m.segment) + ' ' + QByteArray::number(m.ms) + ' ' +
                     note.trimmed().toUtf8() + '\n');
     }
+    return text;
+}
+
+bool Save(const QString& path, const std::vector<DriveMarker>& markers, QString* error) {
+    const QByteArray text = Text(markers);
     QSaveFile file(path);
     if (file.open(QIODevice::WriteOnly) && file.write(text) == text.size() && file.commit())
         return true;
     if (error)
         *error = QStringLiteral("Не удалось записать файл ") + QDir::toNativeSeparators(path) +
-                 QStringLiteral(": ") + file.errorString();
+                 QStringLiteral(": ") + FileReason::ForWriting(path);
     return false;
 }
 

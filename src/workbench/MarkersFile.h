@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 #include <QtGlobal>
 #include <vector>
@@ -21,8 +22,13 @@ struct DriveMarker {
 namespace MarkersFile {
 
 QString PathFor(const QString& recording);
-// The markers of the file; none when it is missing. A line that cannot be read is skipped.
+// The markers of the file; none when it is missing. A line that cannot be read is skipped, and
+// so is one whose time no recording's line could carry.
 std::vector<DriveMarker> Load(const QString& path);
+// The same on the file's text.
+std::vector<DriveMarker> Parse(const QByteArray& text);
+// The file's text for these markers.
+QByteArray Text(const std::vector<DriveMarker>& markers);
 // Replaces the file once the new one is complete; false with `error` when it cannot be written.
 bool Save(const QString& path, const std::vector<DriveMarker>& markers, QString* error = nullptr);
 

@@ -1,11 +1,27 @@
 #include "workbench/PictureExport.h"
 
+#include "common/FileReason.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QPageSize>
 #include <QPainter>
 #include <QPdfWriter>
 #include <QSvgGenerator>
+
+namespace {
+
+QString Reason(const QString& suffix, const QString& path) {
+    static const QStringList kinds = {QStringLiteral("png"),  QStringLiteral("svg"),
+                                      QStringLiteral("pdf"),  QStringLiteral("jpg"),
+                                      QStringLiteral("jpeg"), QStringLiteral("bmp")};
+    if (!kinds.contains(suffix))
+        return QStringLiteral("неизвестный вид изображения «.") + suffix +
+               QStringLiteral("»: нужен .png, .svg или .pdf");
+    return FileReason::ForWriting(path);
+}
+
+} // namespace
 
 namespace PictureExport {
 
@@ -48,8 +64,8 @@ bool Save(const PlotPicture& picture, const QString& path, const QSize& size, QS
     }
     ok = ok && QFileInfo(path).size() > 0;
     if (!ok && error)
-        *error =
-            QStringLiteral("Не удалось записать изображение ") + QDir::toNativeSeparators(path);
+        *error = QStringLiteral("Не удалось записать изображение ") +
+                 QDir::toNativeSeparators(path) + QStringLiteral(": ") + Reason(suffix, path);
     return ok;
 }
 

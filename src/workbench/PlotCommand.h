@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <optional>
 
 class Drive;
@@ -18,8 +19,12 @@ void AddTo(QCommandLineParser& parser);
 // exists, to choose the offscreen platform).
 bool Headless(int argc, char** argv);
 bool Requested(const QCommandLineParser& parser);
-// Runs what the parser found; the process's exit code (0 done, 1 the file failed, 2 the
-// command line is wrong).
+// Reads the command line of a headless run; false, having said what is wrong in Russian, when it
+// cannot (the process then ends with status 2).
+bool ParseArguments(QCommandLineParser& parser, const QStringList& arguments, QTextStream& err);
+// Runs what the parser found; the process's exit code: 0 done, 2 the command line is wrong, 1 the
+// file cannot be read or plotted (no records, a range outside the drive, the picture cannot be
+// written), with the reason on err. No picture is written unless the run succeeds.
 int Run(const QCommandLineParser& parser, QTextStream& out, QTextStream& err);
 
 // "90", "90.5" (seconds), "1:30", "01:02:03.250" from the drive's start, or a wall-clock time

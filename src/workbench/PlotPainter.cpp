@@ -1,12 +1,15 @@
 #include "workbench/PlotPainter.h"
 
+#include "workbench/ComputedLane.h"
 #include "workbench/Drive.h"
+#include "workbench/DriveComparison.h"
 #include "workbench/PlotViewState.h"
 
 #include <QPainter>
 #include <QPainterPath>
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 namespace {
 
@@ -47,10 +50,18 @@ QString ValueAxisText(double v, double step) {
 } // namespace
 
 QColor PlotPainter::TraceColour(int k) {
+    // Sixteen colours that read apart on white; more quantities than that take hues spread by
+    // the golden angle, darker and lighter in turn, so no two on view share one.
     static const QColor colours[] = {
         QColor(31, 119, 180),  QColor(214, 39, 40), QColor(44, 160, 44),   QColor(255, 127, 14),
-        QColor(148, 103, 189), QColor(140, 86, 75), QColor(227, 119, 194), QColor(23, 190, 207)};
-    return colours[k % 8];
+        QColor(148, 103, 189), QColor(140, 86, 75), QColor(227, 119, 194), QColor(23, 190, 207),
+        QColor(188, 189, 34),  QColor(31, 31, 140), QColor(140, 20, 40),   QColor(0, 128, 128),
+        QColor(0, 90, 40),     QColor(100, 0, 150), QColor(180, 90, 0),    QColor(70, 90, 110)};
+    k = std::max(k, 0);
+    if (k < int(std::size(colours)))
+        return colours[k];
+    const int n = k - int(std::size(colours));
+    return QColor::fromHsv(int(std::fmod(n * 137.508 + 20, 360.0)), 230, n % 2 ? 120 : 190);
 }
 
 QColor PlotPainter::ComparisonColour(int k) {
@@ -100,11 +111,16 @@ void PlotPainter::Paint(QPainter& painter, const QRect& area) const {
     if (plot.width() < 2 || plot.height() < 2)
         return;
     const auto& lanes = p_.view->Lanes();
+    const int computed = p_.computed ? int(p_.computed->size()) : 0;
+    const int total = int(lanes.size()) + computed;
     int colour = 0;
     for (int i = 0; i < int(lanes.size()); ++i) {
-        PaintLane(painter, LaneRect(plot, i, int(lanes.size())), lanes[std::size_t(i)], colour);
+        PaintLane(painter, LaneRect(plot, i, total), lanes[std::size_t(i)], colour);
         colour += int(lanes[std::size_t(i)].size());
     }
+    for (int i = 0; i < computed; ++i)
+        PaintComputedLane(painter, LaneRect(plot, int(lanes.size()) + i, total), p_,
+                          (*p_.computed)[std::size_t(i)], TraceColour(colour++));
     PaintMoments(painter, plot);
     PaintAxis(painter, plot);
 }
@@ -146,13 +162,28 @@ void PlotPainter::PaintLane(QPainter& painter, const QRect& lane, const std::vec
     const int inner = traces.height() - 2;
     const double step = NiceStep(yMax - yMin, std::max(1, inner / 30));
     painter.setFont(QFont(painter.font().family(), 8));
-    for (double v = std::ceil(yMin / step) * step; v <= yMax; v += step) {
+    std::vector<double> ticks;
+    for (double v = std::ceil(yMin / step) * step; v <= yMax; v += step)
+        ticks.push_back(std::abs(v) < step / 1e6 ? 0 : v);
+    painter.setPen(QColor(235, 235, 235));
+    for (double v : ticks) {
         const double y = traces.bottom() - (v - yMin) / (yMax - yMin) * inner;
-        painter.setPen(QColor(235, 235, 235));
         painter.drawLine(QPointF(traces.left() + 1, y), QPointF(traces.right() - 1, y));
-        painter.setPen(Qt::darkGray);
-        painter.drawText(QRectF(0, y - 7, kLeft - 4, 14), Qt::AlignRight | Qt::AlignVCenter,
-                         ValueAxisText(std::abs(v) < step / 1e6 ? 0 : v, step));
+    }
+    painter.setPen(Qt::darkGray);
+    if (ticks.size() >= 2) {
+        for (double v : ticks) {
+            const double y = traces.bottom() - (v - yMin) / (yMax - yMin) * inner;
+            painter.drawText(QRectF(0, y - 7, kLeft - 4, 14), Qt::AlignRight | Qt::AlignVCenter,
+                             ValueAxisText(v, step));
+        }
+    } else if (inner >= 24) {
+        // A lane too low for two round ticks still says what its top and bottom are.
+        const double fine = NiceStep(yMax - yMin, 10);
+        painter.drawText(QRectF(0, traces.top(), kLeft - 4, 12), Qt::AlignRight | Qt::AlignTop,
+                         ValueAxisText(yMax - pad, fine));
+        painter.drawText(QRectF(0, traces.bottom() - 12, kLeft - 4, 12),
+                         Qt::AlignRight | Qt::AlignBottom, ValueAxisText(yMin + pad, fine));
     }
 
     // The traces, the compared drive's under the main one's.
@@ -181,6 +212,11 @@ void PlotPainter::PaintLane(QPainter& painter, const QRect& lane, const std::vec
         if (view.cursor) {
             const std::optional<double> v = p_.drive->ValueAt(channels[k], *view.cursor);
             text += QStringLiteral(": ") + (v ? c.ValueText(*v) : QStringLiteral("—"));
+            if (p_.comparison)
+                text += QStringLiteral(" (") +
+                        DriveComparison{p_.drive, p_.comparison, p_.comparisonOffsetMs}.Text(
+                            channels[k], *view.cursor) +
+                        QLatin1Char(')');
         } else if (!c.unit.isEmpty()) {
             text += QStringLiteral(", ") + c.unit;
         }
@@ -331,10 +367,37 @@ void PlotPainter::PaintMoments(QPainter& painter, const QRect& plot) const {
     auto inView = [&](double t) { return t >= view.From() && t <= view.To(); };
     painter.setFont(QFont(painter.font().family(), 8));
 
+    // What the condition filter lets through: stretches within a pixel of each other are one.
+    if (p_.passed && !p_.passed->empty()) {
+        const QColor shade(60, 180, 75, 45);
+        auto it = std::lower_bound(
+            p_.passed->begin(), p_.passed->end(), view.From(),
+            [](const std::pair<qint64, qint64>& s, double t) { return double(s.second) <= t; });
+        std::optional<std::pair<int, int>> run;
+        for (; it != p_.passed->end() && double(it->first) <= view.To(); ++it) {
+            const int x0 =
+                int(std::floor(std::max(XOf(plot, view, double(it->first)), double(plot.left()))));
+            const int x1 =
+                int(std::ceil(std::min(XOf(plot, view, double(it->second)), double(plot.right()))));
+            if (run && x0 <= run->second + 1) {
+                run->second = std::max(run->second, x1);
+                continue;
+            }
+            if (run)
+                painter.fillRect(
+                    QRect(run->first, plot.top(), run->second - run->first + 1, plot.height()),
+                    shade);
+            run = std::pair{x0, x1};
+        }
+        if (run)
+            painter.fillRect(
+                QRect(run->first, plot.top(), run->second - run->first + 1, plot.height()), shade);
+    }
     // Brushed points: a band over each run of them (points less than a second or a few
     // pixels apart make one run), so brushed stretches read as stretches at any zoom.
     if (p_.highlight && !p_.highlight->empty()) {
-        const QColor band(255, 165, 0, 90);
+        // Grey, as the brushed points are dark: no quantity's colour.
+        const QColor band(0, 0, 0, 40);
         const double join = std::max(1000.0, 3 * view.Span() / std::max(1, plot.width()));
         auto it = std::lower_bound(p_.highlight->begin(), p_.highlight->end(),
                                    qint64(std::floor(view.From() - join)));
@@ -358,30 +421,57 @@ void PlotPainter::PaintMoments(QPainter& painter, const QRect& plot) const {
                              .intersected(QRectF(plot)),
                          QColor(0, 0, 255, 20));
     }
-    int shown = 0;
+    // Labels of events near one another take rows of their own, never overprinting; one with
+    // no room left is left out (its line stays).
+    const QFontMetrics metrics = painter.fontMetrics();
+    std::vector<const DriveEvent*> events;
+    std::vector<std::pair<double, double>> eventLabels;
     for (const DriveEvent& e : p_.drive->events) {
         if (!inView(double(e.timeMs)))
             continue;
-        // Neighbouring events' labels take turns in two rows.
-        const int row = shown++ % 2;
+        const double x = XOf(plot, view, double(e.timeMs));
+        const double width = metrics.horizontalAdvance(e.Label());
+        events.push_back(&e);
+        eventLabels.emplace_back(LabelLeft(x, width, plot.right()), width);
+    }
+    const std::vector<int> eventRows = LabelRows(eventLabels, kLabelRows);
+    for (std::size_t i = 0; i < events.size(); ++i) {
+        const DriveEvent& e = *events[i];
         const bool lost =
             e.name.endsWith(QLatin1String("-lost")) || e.name == QLatin1String("disconnected");
         const QColor colour = lost ? QColor(200, 0, 0) : QColor(0, 140, 0);
         const double x = XOf(plot, view, double(e.timeMs));
         painter.setPen(QPen(colour, 1, Qt::DashLine));
         painter.drawLine(QPointF(x, plot.top()), QPointF(x, plot.bottom()));
+        if (eventRows[i] < 0)
+            continue;
         painter.setPen(colour);
-        painter.drawText(QPointF(x + 3, plot.bottom() - 3 - 12 * row), e.Label());
+        painter.drawText(QPointF(eventLabels[i].first, plot.bottom() - 3 - 12 * eventRows[i]),
+                         e.Label());
     }
     if (p_.markers) {
+        std::vector<std::pair<double, double>> noteLabels;
+        std::vector<double> lines;
         for (const DriveMarker& m : *p_.markers) {
             const double t = double(p_.drive->TimelineOf(m.segment, m.ms));
             if (!inView(t))
                 continue;
             const double x = XOf(plot, view, t);
+            const double width = metrics.horizontalAdvance(m.note);
+            lines.push_back(x);
+            noteLabels.emplace_back(LabelLeft(x, width, plot.right()), width);
+        }
+        const std::vector<int> noteRows = LabelRows(noteLabels, kLabelRows);
+        std::size_t i = 0;
+        for (const DriveMarker& m : *p_.markers) {
+            if (!inView(double(p_.drive->TimelineOf(m.segment, m.ms))))
+                continue;
             painter.setPen(QPen(QColor(0, 0, 180), 1));
-            painter.drawLine(QPointF(x, plot.top()), QPointF(x, plot.bottom()));
-            painter.drawText(QPointF(x + 3, plot.top() + 26), m.note);
+            painter.drawLine(QPointF(lines[i], plot.top()), QPointF(lines[i], plot.bottom()));
+            if (noteRows[i] >= 0)
+                painter.drawText(QPointF(noteLabels[i].first, plot.top() + 26 + 12 * noteRows[i]),
+                                 m.note);
+            ++i;
         }
     }
     if (view.cursor2 && inView(double(*view.cursor2))) {
@@ -416,22 +506,91 @@ void PlotPainter::PaintAxis(QPainter& painter, const QRect& plot) const {
                      QStringLiteral("от начала"));
     painter.drawText(QRect(0, rowWall - 10, kLeft - 4, 12), Qt::AlignRight,
                      QStringLiteral("время"));
+    // A label centred on its tick, kept clear of the rows' captions on the left and of the
+    // picture's right edge; one that would then overlap the label before it is left out.
+    const double edge = double(plot.right() + kRight);
+    auto draw = [&](double x, int row, const QString& text, double& lastRight) {
+        double left = x - labelWidth / 2.0;
+        Qt::Alignment align = Qt::AlignHCenter;
+        if (left < plot.left()) {
+            left = plot.left();
+            align = Qt::AlignLeft;
+        } else if (left + labelWidth > edge) {
+            left = edge - labelWidth;
+            align = Qt::AlignRight;
+        }
+        if (left < lastRight)
+            return;
+        lastRight = left + labelWidth;
+        painter.drawText(QRectF(left, row - 10, labelWidth, 12), align, text);
+    };
+    double sinceRight = -1e9;
     for (qint64 t = qint64(std::ceil(view.From() / double(step))) * step; double(t) <= view.To();
          t += step) {
         const double x = XOf(plot, view, double(t));
         painter.setPen(QColor(180, 180, 180));
         painter.drawLine(QPointF(x, plot.bottom()), QPointF(x, plot.bottom() + 3));
         painter.setPen(Qt::black);
-        // A label keeps clear of the rows' captions on the left.
-        const double left = std::max(x - labelWidth / 2.0, double(plot.left()));
-        painter.drawText(QRectF(left, rowSince - 10, labelWidth, 12),
-                         left > x - labelWidth / 2.0 ? Qt::AlignLeft : Qt::AlignHCenter,
-                         SinceStartText(t, withMs));
-        const QDateTime wall = p_.drive->WallClock(t);
-        if (wall.isValid())
-            painter.drawText(QRectF(left, rowWall - 10, labelWidth, 12),
-                             left > x - labelWidth / 2.0 ? Qt::AlignLeft : Qt::AlignHCenter,
-                             wall.toString(withMs ? QStringLiteral("HH:mm:ss.zzz")
-                                                  : QStringLiteral("HH:mm:ss")));
+        draw(x, rowSince, SinceStartText(t, withMs), sinceRight);
     }
+    // The recorded clock on ticks of its own: round times of each joined recording's clock
+    // (where two recordings meet, the later one's first tick may crowd in and is left out).
+    double wallRight = -1e9;
+    for (const Tick& tick : WallTicks(*p_.drive, view.From(), view.To(), step, withMs)) {
+        const double x = XOf(plot, view, double(tick.timeMs));
+        painter.setPen(QColor(180, 180, 180));
+        painter.drawLine(QPointF(x, rowWall - 12), QPointF(x, rowWall - 9));
+        painter.setPen(Qt::black);
+        draw(x, rowWall, tick.text, wallRight);
+    }
+}
+
+std::vector<PlotPainter::Tick> PlotPainter::WallTicks(const Drive& drive, double from, double to,
+                                                      qint64 stepMs, bool withMs) {
+    std::vector<Tick> ticks;
+    const QString format = withMs ? QStringLiteral("HH:mm:ss.zzz") : QStringLiteral("HH:mm:ss");
+    for (std::size_t i = 0; i < drive.segments.size(); ++i) {
+        const DriveSegment& s = drive.segments[i];
+        if (!s.startedAt.isValid() || stepMs <= 0)
+            continue;
+        const double end = i + 1 < drive.segments.size()
+                               ? double(drive.segments[i + 1].timelineStartMs - 1)
+                               : std::max(double(s.EndMs()), to);
+        const double first = std::max(from, double(s.timelineStartMs));
+        const double last = std::min(to, end);
+        if (first > last)
+            continue;
+        // The clock as it reads (its own UTC offset) in milliseconds, at the segment's start.
+        const qint64 clock0 =
+            s.startedAt.toMSecsSinceEpoch() + qint64(s.startedAt.offsetFromUtc()) * 1000;
+        const qint64 firstClock = clock0 + qint64(std::ceil(first)) - s.timelineStartMs;
+        qint64 clock = (firstClock + stepMs - 1) / stepMs * stepMs;
+        for (; double(clock - clock0 + s.timelineStartMs) <= last; clock += stepMs) {
+            const qint64 t = clock - clock0 + s.timelineStartMs;
+            ticks.push_back({t, s.startedAt.addMSecs(t - s.timelineStartMs).toString(format)});
+        }
+    }
+    return ticks;
+}
+
+std::vector<int> PlotPainter::LabelRows(const std::vector<std::pair<double, double>>& labels,
+                                        int rows) {
+    constexpr double kSpace = 6;
+    std::vector<double> rowEnd(std::size_t(std::max(rows, 0)), -1e18);
+    std::vector<int> placed;
+    placed.reserve(labels.size());
+    for (const auto& [left, width] : labels) {
+        int row = -1;
+        for (std::size_t r = 0; r < rowEnd.size() && row < 0; ++r)
+            if (left >= rowEnd[r] + kSpace)
+                row = int(r);
+        if (row >= 0)
+            rowEnd[std::size_t(row)] = left + width;
+        placed.push_back(row);
+    }
+    return placed;
+}
+
+double PlotPainter::LabelLeft(double x, double width, double right) {
+    return x + 3 + width > right ? x - 3 - width : x + 3;
 }

@@ -5,10 +5,12 @@
 #include <QColor>
 #include <QRect>
 #include <QString>
+#include <utility>
 #include <vector>
 
 class Drive;
 class PlotViewState;
+struct ComputedTrace;
 class QPainter;
 
 // Everything one picture of the time plot shows.
@@ -21,6 +23,10 @@ struct PlotPicture {
     const std::vector<DriveMarker>* markers = nullptr;
     // Moments brushed in the XY view, in time order.
     const std::vector<qint64>* highlight = nullptr;
+    // What the condition filter lets through, shaded: [begin, end) stretches in time order.
+    const std::vector<std::pair<qint64, qint64>>* passed = nullptr;
+    // Computed quantities, each on a lane of its own under the drive's.
+    const std::vector<ComputedTrace>* computed = nullptr;
 };
 
 // Draws the time plot: one lane per group of quantities, each quantity's name with its value
@@ -38,6 +44,8 @@ public:
     static constexpr int kLaneGap = 4;
     // Records further apart than this are not joined (the link was down).
     static constexpr qint64 kGapMs = 5000;
+    // Rows the labels of events (and of markers) may take.
+    static constexpr int kLabelRows = 3;
 
     explicit PlotPainter(const PlotPicture& picture) : p_(picture) {}
 
@@ -55,6 +63,23 @@ public:
     static QColor ComparisonColour(int k);
     // "01:02:03" since the start; milliseconds shown when the span asks for them.
     static QString SinceStartText(qint64 ms, bool withMs = false);
+
+    // The wall-clock ticks of [from, to] every stepMs: round times of each segment's own clock
+    // (a joined recording starts at an odd moment of the timeline), with their texts.
+    struct Tick {
+        qint64 timeMs;
+        QString text;
+    };
+    static std::vector<Tick> WallTicks(const Drive& drive, double from, double to, qint64 stepMs,
+                                       bool withMs);
+    // Rows for labels that start at `left` and are `width` wide, in order of left: each takes
+    // the first of `rows` rows where it clears the label before it; -1 where none is free
+    // (the label is left out rather than printed over another).
+    static std::vector<int> LabelRows(const std::vector<std::pair<double, double>>& labels,
+                                      int rows);
+    // Where a label for a line at x starts: right of the line, or left of it when it would
+    // pass the right edge.
+    static double LabelLeft(double x, double width, double right);
 
 private:
     void PaintLane(QPainter& painter, const QRect& lane, const std::vector<int>& channels,

@@ -62,6 +62,7 @@ void PlotView::mousePressEvent(QMouseEvent* event) {
     lastX_ = dragX_ = event->pos().x();
     moved_ = false;
     zoomDrag_ = event->button() == Qt::RightButton || (event->modifiers() & Qt::ControlModifier);
+    comparisonDrag_ = !zoomDrag_ && picture_.comparison && (event->modifiers() & Qt::ShiftModifier);
 }
 
 void PlotView::mouseMoveEvent(QMouseEvent* event) {
@@ -77,6 +78,12 @@ void PlotView::mouseMoveEvent(QMouseEvent* event) {
         return;
     }
     const double msPerPixel = view_.Span() / std::max(1, PlotArea().width());
+    if (comparisonDrag_) {
+        const int dx = event->pos().x() - lastX_;
+        lastX_ = event->pos().x();
+        emit ComparisonDragged(dx * msPerPixel);
+        return;
+    }
     view_.Pan(-(event->pos().x() - lastX_) * msPerPixel);
     lastX_ = event->pos().x();
     update();

@@ -11,7 +11,8 @@ class PlotViewState;
 // The time plot on screen. The wheel zooms around the pointer, a drag pans, a drag with the
 // right button (or Ctrl) zooms into the dragged span, a click puts the cursor there and a
 // Shift+click the second cursor; the arrow keys step the cursor record by record, Home shows
-// the whole drive, a double-click asks the replay to go there.
+// the whole drive, a double-click asks the replay to go there. With a second drive overlaid,
+// a drag with Shift moves that drive along the time axis.
 class PlotView : public QWidget {
     Q_OBJECT
 public:
@@ -28,6 +29,8 @@ signals:
     // The range, the lanes or a cursor changed.
     void ViewChanged();
     void SeekRequested(qint64 timeMs);
+    // The overlaid drive dragged by this many milliseconds.
+    void ComparisonDragged(double byMs);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -45,6 +48,7 @@ private:
     PlotPicture picture_;
     std::optional<QPoint> pressed_;
     bool zoomDrag_ = false;
+    bool comparisonDrag_ = false;
     bool moved_ = false;
     int lastX_ = 0;
     int dragX_ = 0;

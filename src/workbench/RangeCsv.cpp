@@ -1,5 +1,7 @@
 #include "workbench/RangeCsv.h"
 
+#include "workbench/ConditionFilter.h"
+#include "workbench/CsvField.h"
 #include "workbench/Drive.h"
 
 #include <QStringList>
@@ -7,14 +9,6 @@
 namespace RangeCsv {
 
 namespace {
-
-QByteArray Field(const QString& text) {
-    QByteArray bytes = text.toUtf8();
-    if (!bytes.contains(',') && !bytes.contains('"') && !bytes.contains('\n'))
-        return bytes;
-    bytes.replace("\"", "\"\"");
-    return '"' + bytes + '"';
-}
 
 struct Cursor {
     const RecordTable* table;
@@ -24,10 +18,13 @@ struct Cursor {
 
 } // namespace
 
-QByteArray Text(const Drive& drive, const std::vector<int>& channels, qint64 fromMs, qint64 toMs) {
-    QByteArray text = "Время, с,Время записи";
+QByteArray Text(const Drive& drive, const std::vector<int>& channels, qint64 fromMs, qint64 toMs,
+                const ConditionFilter* filter) {
+    // Every caption is quoted as it needs: one with a comma unquoted adds a column to the header.
+    QByteArray text = CsvField::Quoted(QStringLiteral("Время, с")) + ',' +
+                      CsvField::Quoted(QStringLiteral("Время записи"));
     for (int c : channels)
-        text += ',' + Field(WorkbenchChannels::All()[std::size_t(c)].CaptionWithUnit());
+        text += ',' + CsvField::Quoted(WorkbenchChannels::All()[std::size_t(c)].CaptionWithUnit());
     text += '\n';
     // The two tables' rows merged by time; the engine record first at equal times.
     std::vector<Cursor> cursors;
@@ -47,6 +44,10 @@ QByteArray Text(const Drive& drive, const std::vector<int>& channels, qint64 fro
                 next = &k;
         if (!next)
             break;
+        if (filter && !filter->Passes(*next->table, next->row)) {
+            ++next->row;
+            continue;
+        }
         const qint64 t = next->table->Times()[next->row];
         text += QByteArray::number(t / 1000.0, 'f', 3) + ',';
         const QDateTime wall = drive.WallClock(t);

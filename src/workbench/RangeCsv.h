@@ -4,6 +4,7 @@
 #include <QtGlobal>
 #include <vector>
 
+class ConditionFilter;
 class Drive;
 
 // The decoded records of a range of the timeline as CSV, for the quantities on view: UTF-8,
@@ -13,6 +14,8 @@ class Drive;
 // the values, a quantity of the other table or one the record lacks left empty.
 namespace RangeCsv {
 
-QByteArray Text(const Drive& drive, const std::vector<int>& channels, qint64 fromMs, qint64 toMs);
+// With a filter, only the records it lets through.
+QByteArray Text(const Drive& drive, const std::vector<int>& channels, qint64 fromMs, qint64 toMs,
+                const ConditionFilter* filter = nullptr);
 
 } // namespace RangeCsv

@@ -37,12 +37,11 @@ void WorkbenchMenu::dxBarFileAnalyseClick() {
         Analyse(path);
 }
 
-bool WorkbenchMenu::Analyse(const QString& path) {
+void WorkbenchMenu::Analyse(const QString& path) {
     WorkbenchWindow* window = Window();
-    if (!window->Open(path))
-        return false;
+    // Read in the background: a long drive never holds up the window.
+    window->Load(path);
     window->show();
     window->raise();
     window->activateWindow();
-    return true;
 }

@@ -22,8 +22,9 @@ public:
     void AddMenuItems(QMenu* file);
 
     void dxBarFileAnalyseClick();
-    // Opens the file in the workbench and shows it; false when it is not a drive.
-    bool Analyse(const QString& path);
+    // Shows the workbench with the file being read in a tab of its own (in the background; a
+    // file that is no drive is refused with a box once read).
+    void Analyse(const QString& path);
     // The workbench window, made when first needed.
     WorkbenchWindow* Window();
 

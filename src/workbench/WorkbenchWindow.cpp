@@ -49,6 +49,11 @@ WorkbenchWindow::WorkbenchWindow(IUserPrompts& prompts, QWidget* parent)
            &WorkbenchWindow::ExportPictureClick);
     action(file, "aWorkbenchExportCsv", QStringLiteral("Видимый диапазон в CSV…"),
            &WorkbenchWindow::ExportCsvClick);
+    action(file, "aWorkbenchExportTable",
+           QStringLiteral("Записи видимого диапазона с вычисляемыми, по условию, в CSV…"),
+           &WorkbenchWindow::ExportTableClick);
+    action(file, "aWorkbenchExportCells", QStringLiteral("Таблицу по клеткам в CSV…"),
+           &WorkbenchWindow::ExportCellsClick);
     file->addSeparator();
     action(file, "aWorkbenchCloseTab", QStringLiteral("Закрыть вкладку"),
            &WorkbenchWindow::CloseTabClick, QKeySequence::Close);
@@ -65,8 +70,18 @@ void WorkbenchWindow::SetReplayLink(const ReplayLink& source) {
             tab->SetReplayLink(source);
 }
 
-DriveTab* WorkbenchWindow::Open(const QString& path) {
+DriveTab* WorkbenchWindow::NewTab() {
     auto* tab = new DriveTab(tabs_);
+    connect(tab, &DriveTab::MarkersNotSaved, this, [this](const QString& why) {
+        prompts_.Error(QStringLiteral("Метки не сохранены: они останутся только до закрытия "
+                                      "файла.\n") +
+                       why);
+    });
+    return tab;
+}
+
+DriveTab* WorkbenchWindow::Open(const QString& path) {
+    DriveTab* tab = NewTab();
     if (!tab->Open(path)) {
         prompts_.Error(QDir::toNativeSeparators(path) + QLatin1Char('\n') + tab->ErrorText());
         delete tab;
@@ -80,20 +95,66 @@ DriveTab* WorkbenchWindow::Open(const QString& path) {
     return tab;
 }
 
+DriveTab* WorkbenchWindow::Load(const QString& path) {
+    DriveTab* tab = NewTab();
+    tab->SetReplayLink(replay_);
+    tabs_->setCurrentIndex(tabs_->addTab(tab, QFileInfo(path).fileName()));
+    tabs_->setTabToolTip(tabs_->currentIndex(), QDir::toNativeSeparators(path));
+    connect(tab, &DriveTab::Opened, this, [this, tab, path](bool ok) {
+        // The boxes wait until the reading's own call is over.
+        QMetaObject::invokeMethod(
+            tab,
+            [this, tab, path, ok] {
+                const QString file = QDir::toNativeSeparators(path) + QLatin1Char('\n');
+                if (ok) {
+                    if (!tab->Warning().isEmpty())
+                        prompts_.Warning(file + tab->Warning());
+                    return;
+                }
+                const int index = tabs_->indexOf(tab);
+                if (index >= 0)
+                    tabs_->removeTab(index);
+                tab->deleteLater();
+                if (!tab->Cancelled())
+                    prompts_.Error(file + tab->ErrorText());
+            },
+            Qt::QueuedConnection);
+    });
+    tab->Load(path);
+    return tab;
+}
+
 void WorkbenchWindow::OpenClick() {
     const QString path = prompts_.OpenFileName(kOpenFilter, QString());
     if (!path.isEmpty())
-        Open(path);
+        Load(path);
 }
 
 void WorkbenchWindow::CompareClick() {
     DriveTab* tab = CurrentTab();
     if (!tab)
         return;
+    // One comparison read at a time: a second click waits for the first.
+    if (tab->LoadingComparison())
+        return;
     const QString path = prompts_.OpenFileName(kOpenFilter, QString());
-    QString error;
-    if (!path.isEmpty() && !tab->Compare(path, &error))
-        prompts_.Error(QDir::toNativeSeparators(path) + QLatin1Char('\n') + error);
+    if (path.isEmpty())
+        return;
+    connect(
+        tab, &DriveTab::ComparisonOpened, this,
+        [this, tab, path](bool ok, const QString& error) {
+            // The box waits until the reading's own call is over; given up, there is none.
+            if (ok || error.isEmpty())
+                return;
+            QMetaObject::invokeMethod(
+                tab,
+                [this, path, error] {
+                    prompts_.Error(QDir::toNativeSeparators(path) + QLatin1Char('\n') + error);
+                },
+                Qt::QueuedConnection);
+        },
+        Qt::SingleShotConnection);
+    tab->LoadComparison(path);
 }
 
 void WorkbenchWindow::ExportPictureClick() {
@@ -116,6 +177,30 @@ void WorkbenchWindow::ExportCsvClick() {
         kCsvFilter, QFileInfo(tab->GetDrive().path).completeBaseName() + QStringLiteral(".csv"));
     QString error;
     if (!path.isEmpty() && !tab->SaveVisibleCsv(path, &error))
+        prompts_.Error(error);
+}
+
+void WorkbenchWindow::ExportTableClick() {
+    DriveTab* tab = CurrentTab();
+    if (!tab)
+        return;
+    const QString path =
+        prompts_.SaveFileName(kCsvFilter, QFileInfo(tab->GetDrive().path).completeBaseName() +
+                                              QStringLiteral("-table.csv"));
+    QString error;
+    if (!path.isEmpty() && !tab->SaveTableCsv(path, &error))
+        prompts_.Error(error);
+}
+
+void WorkbenchWindow::ExportCellsClick() {
+    DriveTab* tab = CurrentTab();
+    if (!tab)
+        return;
+    const QString path =
+        prompts_.SaveFileName(kCsvFilter, QFileInfo(tab->GetDrive().path).completeBaseName() +
+                                              QStringLiteral("-cells.csv"));
+    QString error;
+    if (!path.isEmpty() && !tab->SaveCellsCsv(path, &error))
         prompts_.Error(error);
 }
 

@@ -23,6 +23,9 @@ public:
     // Opens the drive in a tab of its own: an error box when it is not one, one warning box
     // when lines were skipped. The tab, or null.
     DriveTab* Open(const QString& path);
+    // The same read on a thread of its own, the window going on meanwhile: the tab is there at
+    // once and shows how far the reading is; a file refused or given up takes its tab away.
+    DriveTab* Load(const QString& path);
     void SetReplayLink(const ReplayLink& source);
 
     QTabWidget* Tabs() const { return tabs_; }
@@ -32,9 +35,13 @@ public:
     void CompareClick();
     void ExportPictureClick();
     void ExportCsvClick();
+    void ExportTableClick();
+    void ExportCellsClick();
     void CloseTabClick();
 
 private:
+    DriveTab* NewTab();
+
     IUserPrompts& prompts_;
     ReplayLink replay_;
     QTabWidget* tabs_;

@@ -1,6 +1,10 @@
 #include "workbench/XyView.h"
 
+#include "workbench/ComputedQuantities.h"
+#include "workbench/ConditionFilter.h"
 #include "workbench/Drive.h"
+#include "workbench/PlotPainter.h"
+#include "workbench/XyComputed.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>
@@ -8,6 +12,7 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QSignalBlocker>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -15,6 +20,7 @@
 namespace {
 
 constexpr int kMargin = 40;
+constexpr int kLegend = 64; // the colour legend right of the points
 
 QColor Ramp(double share) {
     // Blue for the lowest, red for the highest.
@@ -40,10 +46,12 @@ XyPlot::XyPlot(QWidget* parent) : QWidget(parent) {
 }
 
 void XyPlot::SetPoints(std::vector<XyPoint> points, const QString& xCaption,
-                       const QString& yCaption) {
+                       const QString& yCaption, const QString& colourCaption, bool colourIsTime) {
     points_ = std::move(points);
     xCaption_ = xCaption;
     yCaption_ = yCaption;
+    colourCaption_ = colourCaption;
+    colourIsTime_ = colourIsTime;
     if (!points_.empty()) {
         auto [xl, xh] =
             std::minmax_element(points_.begin(), points_.end(),
@@ -70,7 +78,12 @@ void XyPlot::SetPoints(std::vector<XyPoint> points, const QString& xCaption,
 }
 
 QRect XyPlot::PlotRect() const {
-    return rect().adjusted(kMargin + 10, 8, -8, -kMargin);
+    return rect().adjusted(kMargin + 10, 8, -kLegend, -kMargin);
+}
+
+QRect XyPlot::LegendRect() const {
+    const QRect r = PlotRect();
+    return QRect(r.right() + 8, r.top() + 14, 10, std::max(1, r.height() - 28));
 }
 
 QPointF XyPlot::ToScreen(double x, double y) const {
@@ -121,7 +134,8 @@ void XyPlot::paintEvent(QPaintEvent*) {
             continue;
         const bool brushed = brush_ && p.x >= brush.left() && p.x <= brush.right() &&
                              p.y >= brush.top() && p.y <= brush.bottom();
-        const QRgb colour = brushed ? qRgb(255, 140, 0) : Ramp((p.colour - cMin_) / cSpan).rgb();
+        const QRgb colour =
+            brushed ? BrushedColour().rgb() : Ramp((p.colour - cMin_) / cSpan).rgb();
         image.setPixel(x, y, colour);
         if (x + 1 < image.width())
             image.setPixel(x + 1, y, colour);
@@ -145,10 +159,36 @@ void XyPlot::paintEvent(QPaintEvent*) {
     painter.rotate(-90);
     painter.drawText(QRect(-r.height() / 2, -10, r.height(), 14), Qt::AlignHCenter, yCaption_);
     painter.restore();
+    PaintLegend(painter);
     if (pressed_) {
-        painter.setPen(QPen(QColor(255, 140, 0), 1, Qt::DashLine));
+        painter.setPen(QPen(BrushedColour(), 1, Qt::DashLine));
         painter.drawRect(QRect(*pressed_, dragTo_).normalized());
     }
+}
+
+// What the colours stand for: the ramp from the highest value (top) to the lowest, with both
+// values and the caption.
+void XyPlot::PaintLegend(QPainter& painter) const {
+    const QRect bar = LegendRect();
+    for (int y = 0; y < bar.height(); ++y) {
+        painter.setPen(Ramp(1 - double(y) / std::max(1, bar.height() - 1)));
+        painter.drawLine(bar.left(), bar.top() + y, bar.right(), bar.top() + y);
+    }
+    auto text = [this](double v) {
+        return colourIsTime_ ? PlotPainter::SinceStartText(qint64(v)) : QString::number(v, 'g', 4);
+    };
+    painter.setPen(Qt::darkGray);
+    painter.setFont(QFont(painter.font().family(), 7));
+    const int left = bar.left() - 8;
+    const int width = rect().right() - left;
+    painter.drawText(QRect(left, bar.top() - 13, width, 12), Qt::AlignLeft, text(cMax_));
+    painter.drawText(QRect(left, bar.bottom() + 2, width, 12), Qt::AlignLeft, text(cMin_));
+    painter.save();
+    painter.translate(bar.right() + 14, bar.center().y());
+    painter.rotate(-90);
+    painter.drawText(QRect(-bar.height() / 2, -10, bar.height(), 14), Qt::AlignHCenter,
+                     colourIsTime_ ? QStringLiteral("время") : colourCaption_);
+    painter.restore();
 }
 
 void XyPlot::mousePressEvent(QMouseEvent* event) {
@@ -228,6 +268,30 @@ void XyView::SetRange(qint64 fromMs, qint64 toMs) {
     settle_->start();
 }
 
+void XyView::SetFilter(const ConditionFilter* filter) {
+    filter_ = filter;
+    Rebuild();
+}
+
+// A computed quantity's entry carries its name after '='.
+void XyView::SetComputed(const ComputedQuantities* computed) {
+    computed_ = computed;
+    for (QComboBox* box : {x_, y_, colour_}) {
+        const QSignalBlocker quiet(box);
+        const QString chosen = box->currentData().toString();
+        for (int i = box->count() - 1; i >= 0; --i)
+            if (box->itemData(i).toString().startsWith(QLatin1Char('=')))
+                box->removeItem(i);
+        if (computed)
+            for (const ComputedQuantity& q : computed->Items())
+                box->addItem(q.unit.isEmpty() ? q.name : q.name + QStringLiteral(", ") + q.unit,
+                             QStringLiteral("=") + q.name);
+        const int again = box->findData(chosen);
+        box->setCurrentIndex(again >= 0 ? again : (box == colour_ ? 0 : box->currentIndex()));
+    }
+    Rebuild();
+}
+
 void XyView::Choose(const QString& x, const QString& y, const QString& colourBy) {
     x_->setCurrentIndex(x_->findData(x));
     y_->setCurrentIndex(y_->findData(y));
@@ -239,10 +303,38 @@ void XyView::Rebuild() {
     settle_->stop();
     if (!drive_ || x_->currentIndex() < 0 || y_->currentIndex() < 0)
         return;
-    const int x = WorkbenchChannels::IndexOf(x_->currentData().toString());
-    const int y = WorkbenchChannels::IndexOf(y_->currentData().toString());
+    const QString xName = x_->currentData().toString();
+    const QString yName = y_->currentData().toString();
     const QString colour = colour_->currentData().toString();
-    const int c = colour.isEmpty() ? -1 : WorkbenchChannels::IndexOf(colour);
-    plot_->SetPoints(XyPoints::Build(*drive_, x, y, c, from_, to_), x_->currentText(),
-                     y_->currentText());
+    std::vector<XyPoint> points;
+    // The legend reads "by time" whenever the points carry no third quantity.
+    bool byTime = colour.isEmpty();
+    const auto computed = [](const QString& name) { return name.startsWith(QLatin1Char('=')); };
+    if (computed_ && (computed(xName) || computed(yName) || computed(colour))) {
+        // Names of either kind read as expressions over the drive and the computed ones.
+        auto parse = [this](const QString& name) {
+            ExpressionError error;
+            return computed_->Parse(name.startsWith(QLatin1Char('=')) ? name.mid(1) : name,
+                                    Expression::Kind::Number, &error);
+        };
+        const std::optional<Expression> xe = parse(xName);
+        const std::optional<Expression> ye = parse(yName);
+        const std::optional<Expression> ce = colour.isEmpty() ? std::nullopt : parse(colour);
+        byTime = !ce;
+        if (xe && ye)
+            points = XyComputed::Build(*drive_, *xe, *ye, ce ? &*ce : nullptr, from_, to_);
+    } else {
+        const int x = WorkbenchChannels::IndexOf(xName);
+        const int y = WorkbenchChannels::IndexOf(yName);
+        const int c = colour.isEmpty() ? -1 : WorkbenchChannels::IndexOf(colour);
+        byTime = c < 0;
+        points = XyPoints::Build(*drive_, x, y, c, from_, to_);
+    }
+    if (filter_ && filter_->Active())
+        points.erase(
+            std::remove_if(points.begin(), points.end(),
+                           [this](const XyPoint& p) { return !filter_->PassesAt(p.timeMs); }),
+            points.end());
+    plot_->SetPoints(std::move(points), x_->currentText(), y_->currentText(),
+                     colour_->currentText(), byTime);
 }

@@ -202,6 +202,9 @@ TEST(RecordingFile, OneWarningNamesTheFirstBadLineAndTheCount) {
     EXPECT_FALSE(r.Load(dir.filePath(QStringLiteral("missing.txt"))));
     EXPECT_TRUE(r.ErrorText().startsWith(QStringLiteral("Не удалось открыть файл ")))
         << r.ErrorText().toStdString();
+    // The reason in Russian too, not the system's English.
+    EXPECT_TRUE(r.ErrorText().endsWith(QStringLiteral(": файл не найден")))
+        << r.ErrorText().toStdString();
     EXPECT_EQ(r.ExchangeCount(), 0);
 }
 

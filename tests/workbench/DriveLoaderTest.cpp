@@ -3,7 +3,9 @@
 #include "support/ListText.h"
 
 #include "common/Cp1251.h"
+#include "recording/SessionRecording.h"
 #include "workbench/DriveLoader.h"
+#include "workbench/MarkersFile.h"
 
 #include <QLocale>
 #include <QTemporaryDir>
@@ -199,9 +201,10 @@ TEST_F(LoaderTest, DamagedFilesOpenWithWhatTheyHoldAndOneWarning) {
          Header() + Speed(100, 20) + "\x01\x02garbage\n" + "300 21 01 > 61 0\n" + Speed(400, 22) +
              "#event x connected\n",
          2, "Пропущено строк: 3, первая — строка 3"},
-        {"a header of a newer format later on",
-         Header() + Speed(100, 20) + "Kelvo session recording 7; version 9\n" + Speed(200, 20), 2,
-         "Пропущено строк: 1, первая — строка 3"},
+        {"a header of a newer format later on: that recording is refused with its lines",
+         Header() + Speed(100, 20) + "Kelvo session recording 7; version 9\n" + Speed(200, 20), 1,
+         "Пропущено строк: 2, первая — строка 3\nЧасть 2 записи (со строки 3) пропущена. Запись "
+         "сделана в формате 7, а эта версия Kelvo читает только формат 1"},
         {"CR LF and blank lines", Header() + "\r\n" + Speed(100, 20).replace("\n", "\r\n"), 1, ""},
     };
     for (const Case& c : cases) {
@@ -210,6 +213,60 @@ TEST_F(LoaderTest, DamagedFilesOpenWithWhatTheyHoldAndOneWarning) {
         EXPECT_EQ(l.GetDrive().engine.Rows(), c.records) << c.what;
         EXPECT_EQ(l.Warning(), QString::fromUtf8(c.warning)) << c.what;
     }
+}
+
+// The workbench and the replay read one recording alike: the same lines are bad, a joined
+// recording in a newer format is refused by both with the same message, and every moment
+// lies at the same place of the timeline (a double-click sends the replay where it points).
+TEST_F(LoaderTest, ReadsJoinedRecordingsAsTheReplayDoes) {
+    const QByteArray text = Header() + Speed(100, 20) + "#event 900 disconnected\n" +
+                            "Kelvo session recording 2; version 9\n" + Speed(50, 21) +
+                            "#event 60 connected\n" + Header() + Speed(200, 22) + "bad line\n" +
+                            Header() + Speed(1000000000000, 23) + Speed(999999999999, 24) +
+                            "#event 9223372036854775807 disconnected\n" + Speed(300, 25);
+    const Drive& drive = Load(text);
+    SessionRecording replay;
+    ASSERT_TRUE(replay.Parse(text));
+
+    EXPECT_EQ(loader.Warning(), replay.Warning());
+    EXPECT_EQ(loader.Warning(),
+              QStringLiteral("Пропущено строк: 6, первая — строка 4\nЧасть 2 записи (со строки 4) "
+                             "пропущена. Запись сделана в формате 2, а эта версия Kelvo читает "
+                             "только формат 1"));
+    ASSERT_EQ(drive.segments.size(), replay.Segments().size());
+    for (std::size_t s = 0; s < drive.segments.size(); ++s) {
+        EXPECT_EQ(drive.segments[s].timelineStartMs, replay.Segments()[s].startMs) << s;
+        EXPECT_EQ(drive.segments[s].EndMs(), replay.Segments()[s].endMs) << s;
+    }
+    std::vector<qint64> replayTimes;
+    for (const RecordedExchange& e : replay.DecodeAll())
+        replayTimes.push_back(e.timeMs);
+    EXPECT_EQ(drive.engine.Times(), replayTimes);
+    // The refused part's record (21) and event are in neither; the largest time that is one is.
+    const std::vector<qint64> expected = {100, 1101, 1402, 1000000001101};
+    EXPECT_EQ(drive.engine.Times(), expected);
+    EXPECT_EQ(drive.EndMs(), replay.DurationMs());
+    ASSERT_EQ(drive.events.size(), 1u);
+    EXPECT_EQ(drive.events[0].name, QStringLiteral("disconnected"));
+}
+
+// A marker's time is bounded as a recording's: a file with 19-digit times cannot overflow the
+// timeline's sums.
+TEST_F(LoaderTest, MarkersWithTimesOutOfRangeAreSkipped) {
+    const std::vector<DriveMarker> markers =
+        MarkersFile::Parse("Kelvo markers 1\n"
+                           "0 1500 подъём\n"
+                           "1 999999999999 последний\n"
+                           "0 9223372036854775807 переполнение\n"
+                           "9223372036854775807 10 сегмент\n"
+                           "0 1000000000000 тринадцать цифр\n"
+                           "0 -5 минус\n"
+                           "0 +5 плюс\n"
+                           "x 5 буква\n");
+    const std::vector<DriveMarker> expected = {{0, 1500, QStringLiteral("подъём")},
+                                               {1, 999999999999, QStringLiteral("последний")}};
+    EXPECT_EQ(markers, expected);
+    EXPECT_EQ(MarkersFile::Parse(MarkersFile::Text(markers)), markers);
 }
 
 TEST_F(LoaderTest, RefusesWhatIsNoDrive) {

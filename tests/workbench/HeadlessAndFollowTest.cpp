@@ -97,7 +97,7 @@ TEST(HeadlessPlot, RefusesUnknownChannelsNamingTheValidOnes) {
                                 QStringLiteral("--channels"), QStringLiteral("rpm,boost"),
                                 QStringLiteral("--out"), QStringLiteral("/tmp/never.png")});
     EXPECT_EQ(run.exitCode, 2);
-    EXPECT_TRUE(run.err.contains("Unknown channels: boost")) << run.err.toStdString();
+    EXPECT_TRUE(run.err.contains("Неизвестные величины: boost")) << run.err.toStdString();
     for (const WorkbenchChannel& c : WorkbenchChannels::All())
         EXPECT_TRUE(run.err.contains('\n' + c.name.toUtf8() + '\t')) << c.name.toStdString();
 
@@ -110,6 +110,68 @@ TEST(HeadlessPlot, RefusesUnknownChannelsNamingTheValidOnes) {
     EXPECT_EQ(help.exitCode, 0);
     for (const char* text : {"--plot", "--channels", "--list-channels", "--analyse", "air_fuel"})
         EXPECT_TRUE(help.out.contains(text)) << text;
+}
+
+// A script learns from the exit status what went wrong: 2 for its own command line, 1 for a
+// file that cannot be plotted; the reason in Russian, and no picture unless one was drawn.
+TEST(HeadlessPlot, RefusesBadArgumentsEmptyDrivesAndRangesOutsideThem) {
+    QTemporaryDir dir;
+    const auto write = [&dir](const char* name, const QByteArray& text) {
+        QFile f(dir.filePath(QLatin1String(name)));
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(text);
+        return f.fileName();
+    };
+    const QString drive = write("drive.txt", Steady(600)); // 60 s
+    const QString empty = write("empty.txt", Header() + "#event 10 connected\n");
+    const QString picture = dir.filePath(QStringLiteral("plot.png"));
+    const QString plot = QStringLiteral("--plot");
+    const QString channels = QStringLiteral("--channels");
+    const QString out = QStringLiteral("--out");
+    const struct {
+        QStringList arguments;
+        int exitCode;
+        const char* says;
+    } cases[] = {
+        {{plot, empty, channels, "rpm", out, picture}, 1, "в записи нет ни одной записи данных"},
+        {{plot, drive, channels, "rpm", out, picture, "--from", "120"},
+         1,
+         "Диапазон начинается после конца записи (запись длится 0:01:00)"},
+        {{plot, drive, channels, "rpm", out, picture, "--from", "2030-01-01T10:00:00"},
+         1,
+         "не попадает в запись"},
+        {{plot, drive, channels, "rpm", out, picture, "--from", "soon"},
+         2,
+         "--from: не удалось прочитать время «soon»"},
+        {{plot, drive, channels, "rpm", out, picture, "--from", "30", "--to", "10"},
+         2,
+         "--from позже --to"},
+        {{plot, drive, channels, "rpm"}, 2, "Для --plot нужен --out"},
+        {{plot, drive, channels, "rpm", out, picture, "--colour", "red"},
+         2,
+         "Неизвестные параметры: colour"},
+        {{plot, drive, channels, "rpm", out}, 2, "После --out нужно значение"},
+        {{plot, drive, channels, "rpm", out, picture, "--list-channels=all"},
+         2,
+         "Параметр --list-channels не принимает значения"},
+        {{plot, drive, channels, "rpm", out, picture, "--size", "big"}, 2, "--size: нужны"},
+        {{plot, dir.filePath("none.txt"), channels, "rpm", out, picture}, 1, "файл не найден"},
+        {{plot, drive, channels, "rpm", out, dir.filePath("no/such/plot.png")},
+         1,
+         "Не удалось записать изображение"},
+    };
+    for (const auto& c : cases) {
+        const Finished run = Kelvo(c.arguments);
+        const std::string what = c.arguments.join(' ').toStdString();
+        EXPECT_EQ(run.exitCode, c.exitCode) << what << "\n" << run.err.toStdString();
+        EXPECT_TRUE(QString::fromUtf8(run.err).contains(QString::fromUtf8(c.says)))
+            << what << "\n"
+            << run.err.toStdString();
+        EXPECT_FALSE(QFile::exists(picture)) << what;
+    }
+    const Finished unwritable =
+        Kelvo({plot, drive, channels, "rpm", out, dir.filePath("no/such/plot.png")});
+    EXPECT_TRUE(unwritable.err.contains("нет папки")) << unwritable.err.toStdString();
 }
 
 // A recording another writer is still appending to, on the real clock: the tab reads each

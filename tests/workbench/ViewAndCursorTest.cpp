@@ -2,7 +2,10 @@
 
 #include "support/ListText.h"
 
+#include "workbench/CursorReadout.h"
 #include "workbench/DriveLoader.h"
+#include "workbench/Expression.h"
+#include "workbench/ExpressionSeries.h"
 #include "workbench/MarkersFile.h"
 #include "workbench/PlotViewState.h"
 #include "workbench/RangeCsv.h"
@@ -28,6 +31,19 @@ const Drive& Small(DriveLoader& loader) {
     return loader.GetDrive();
 }
 
+// The fields of one CSV line as a spreadsheet counts them (commas inside quotes are text).
+int FieldCount(const QByteArray& line) {
+    int fields = 1;
+    bool quoted = false;
+    for (char c : line) {
+        if (c == '"')
+            quoted = !quoted;
+        else if (c == ',' && !quoted)
+            ++fields;
+    }
+    return fields;
+}
+
 } // namespace
 
 TEST(Cursor, ReadsTheRecordAtOrBeforeItAtRecordBoundaries) {
@@ -50,6 +66,66 @@ TEST(Cursor, ReadsTheRecordAtOrBeforeItAtRecordBoundaries) {
     };
     for (const Case& c : cases)
         EXPECT_EQ(drive.ValueAt(c.channel, c.at), c.value) << c.channel << " at " << c.at;
+}
+
+// In a gap (the adapter lost for three minutes, the session closed, the recording paused) the
+// cursor reads no value: not the last one before the gap.
+TEST(Cursor, ReadsNoValueInAGap) {
+    DriveLoader loader;
+    ASSERT_TRUE(loader.OpenBytes(
+        Header() + Speed(1000, 71) + "#event 2000 adapter-lost; reason Адаптер пропал\n" +
+        "#event 182000 reconnected; port ttyUSB0\n" + Speed(183000, 30) +
+        "#event 190000 disconnected\n" + "#event 200000 connected\n" + Speed(201000, 40) +
+        "#event 202000 recording-paused\n" + "#event 210000 recording-resumed\n" +
+        // A record written just after the loss was seen is still in the gap.
+        "#event 220000 adapter-lost\n" + Speed(221000, 50)));
+    const Drive& drive = loader.GetDrive();
+    const int rpm = Channel("rpm");
+    const struct {
+        qint64 at;
+        std::optional<double> value;
+    } cases[] = {
+        {1500, 2840},           {1999, 2840},
+        {2000, std::nullopt},   {92000, std::nullopt},
+        {181999, std::nullopt}, {182500, std::nullopt}, // back, but no record yet
+        {183000, 1200},         {189999, 1200},
+        {195000, std::nullopt}, {200500, std::nullopt},
+        {201000, 1600},         {205000, std::nullopt},
+        {210000, std::nullopt}, {221000, std::nullopt},
+        {222000, std::nullopt},
+    };
+    // A computed quantity reads the gaps by the same rule: no value where the cursor has none.
+    ExpressionError error;
+    const std::optional<Expression> doubled =
+        Expression::Parse(QStringLiteral("rpm * 2"), Expression::Kind::Number, &error);
+    ASSERT_TRUE(doubled) << error.message.toStdString();
+    const ExpressionSeries series = ExpressionSeries::Evaluate(drive, *doubled);
+    for (const auto& c : cases) {
+        EXPECT_EQ(drive.ValueAt(rpm, c.at), c.value) << "at " << c.at;
+        EXPECT_EQ(series.ValueAt(drive, c.at),
+                  c.value ? std::optional<double>(2 * *c.value) : std::nullopt)
+            << "computed, at " << c.at;
+    }
+}
+
+// The span's mean reads as a measurement, not as a sum's twelve digits: one decimal more than
+// its min and max show, three at most, with the unit.
+TEST(Cursor, TheMeanIsShownToAMeaningfulPrecision) {
+    const auto& all = WorkbenchChannels::All();
+    const struct {
+        const char* channel;
+        SpanStats stats;
+        const char* text;
+    } cases[] = {
+        {"rpm", {3, 1440, 2755.0830555555, 4040}, "2755.1 об/мин"},
+        {"rpm", {3, 1160, 1220, 1280}, "1220 об/мин"},
+        {"air_fuel", {5, 14.240625, 14.6967569444, 15.101953125}, "14.697"},
+        {"throttle", {9, 0, 44.8239202657, 99}, "44.8 %"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(CursorReadout::MeanText(all[std::size_t(Channel(c.channel))], c.stats),
+                  QString::fromUtf8(c.text))
+            << c.channel;
 }
 
 TEST(Cursor, StepsRecordByRecordThroughTheQuantitiesOnView) {
@@ -162,9 +238,12 @@ TEST(RangeCsv, WritesTheRowsOfTheRangeInTimeOrder) {
     DriveLoader loader;
     const Drive& drive = Small(loader);
     const QByteArray csv = RangeCsv::Text(drive, {Channel("rpm"), Channel("adc_maf")}, 1500, 3000);
-    EXPECT_EQ(csv, QByteArray("Время, с,Время записи,\"Обороты двигателя, об/мин\",\"Код АЦП "
+    EXPECT_EQ(csv, QByteArray("\"Время, с\",Время записи,\"Обороты двигателя, об/мин\",\"Код АЦП "
                               "ДМРВ, V\"\n"
                               "1.500,2026-12-13T10:15:03.500,,1.25\n"
                               "2.000,2026-12-13T10:15:04.000,1200,\n"
                               "3.000,2026-12-13T10:15:05.000,2000,\n"));
+    const QList<QByteArray> lines = csv.trimmed().split('\n');
+    for (const QByteArray& line : lines)
+        EXPECT_EQ(FieldCount(line), 4) << line.toStdString();
 }

@@ -6,9 +6,11 @@
 #include "app/StartOptions.h"
 #include "common/Clock.h"
 #include "recording/ReplayTimeline.h"
+#include "recording/SessionRecording.h"
 #include "workbench/ChannelPicker.h"
 #include "workbench/CursorReadout.h"
 #include "workbench/DriveTab.h"
+#include "workbench/MarkersFile.h"
 #include "workbench/PlotView.h"
 #include "workbench/WorkbenchMenu.h"
 #include "workbench/WorkbenchWindow.h"
@@ -16,10 +18,13 @@
 
 #include <QAction>
 #include <QComboBox>
+#include <QDir>
 #include <QFile>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
+#include <QPushButton>
 #include <QSettings>
 #include <QTabWidget>
 #include <QTemporaryDir>
@@ -98,6 +103,140 @@ TEST_F(WorkbenchTest, OpensDrivesInTabsAndSaysOnceWhatWasSkipped) {
     EXPECT_EQ(window.Tabs()->tabText(1), QStringLiteral("damaged.txt"));
 }
 
+// A file is read on a thread of its own: the tab is there at once with its progress and the
+// window goes on; "Отмена" gives the reading up without an error box; a file that is no drive
+// is refused with its tab taken away.
+TEST_F(WorkbenchTest, ADriveIsReadInTheBackgroundAndCanBeGivenUp) {
+    const QString path = Write("long.txt", SteadyDrive(600));
+    window.show();
+    DriveTab* tab = window.Load(path);
+    ASSERT_NE(tab, nullptr);
+    EXPECT_TRUE(tab->Loading());
+    EXPECT_EQ(tab->GetDrive().engine.Rows(), 0u);
+    auto* bar = tab->findChild<QWidget*>(QStringLiteral("WorkbenchLoading"));
+    ASSERT_NE(bar, nullptr);
+    EXPECT_TRUE(bar->isVisible());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !tab->Loading(); }, 60000));
+    EXPECT_EQ(tab->GetDrive().engine.Rows(), 6000u);
+    EXPECT_FALSE(bar->isVisible());
+    EXPECT_EQ(window.Tabs()->count(), 1);
+
+    // Given up at once: before the reading's first look at the flag, after its first block.
+    DriveTab* given = window.Load(path);
+    given->CancelLoading();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return window.Tabs()->count() == 1; }, 30000));
+    EXPECT_EQ(window.CurrentTab(), tab);
+
+    window.Load(Write("no.txt", "hello\n"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !prompts.errors.isEmpty(); }, 30000));
+    EXPECT_EQ(window.Tabs()->count(), 1);
+    ASSERT_EQ(prompts.errors.size(), 1);
+    EXPECT_TRUE(prompts.errors[0].endsWith(
+        QStringLiteral("Файл не является записью сеанса Kelvo или журналом расхода воздуха")))
+        << prompts.errors[0].toStdString();
+}
+
+// "Сравнить с…" reads the second drive on a thread of its own too: the drive compared so far
+// stays until the new one is read; "Отмена" gives the reading up without a box; a file that is
+// no drive is refused with one.
+TEST_F(WorkbenchTest, TheComparedDriveIsReadInTheBackground) {
+    DriveTab* tab = OpenTab(Write("a.txt", SteadyDrive(10)));
+    auto* bar = tab->findChild<QWidget*>(QStringLiteral("WorkbenchLoading"));
+    ASSERT_NE(bar, nullptr);
+    prompts.files.push_back(Write("b.txt", SteadyDrive(100)));
+    window.CompareClick();
+    EXPECT_TRUE(tab->LoadingComparison());
+    EXPECT_EQ(tab->Comparison(), nullptr);
+    EXPECT_TRUE(bar->isVisible());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !tab->LoadingComparison(); }, 60000));
+    ASSERT_NE(tab->Comparison(), nullptr);
+    EXPECT_EQ(tab->Comparison()->engine.Rows(), 1000u);
+    EXPECT_FALSE(bar->isVisible());
+    EXPECT_TRUE(tab->Alignment()->isEnabled());
+
+    prompts.files.push_back(Write("long.txt", SteadyDrive(600)));
+    window.CompareClick();
+    tab->CancelLoading();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !tab->LoadingComparison(); }, 30000));
+    EXPECT_EQ(tab->Comparison()->engine.Rows(), 1000u);
+
+    prompts.files.push_back(Write("no.txt", "hello\n"));
+    window.CompareClick();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !prompts.errors.isEmpty(); }, 30000));
+    ASSERT_EQ(prompts.errors.size(), 1); // none for the reading given up
+    EXPECT_TRUE(prompts.errors[0].endsWith(
+        QStringLiteral("Файл не является записью сеанса Kelvo или журналом расхода воздуха")))
+        << prompts.errors[0].toStdString();
+    EXPECT_EQ(tab->Comparison()->engine.Rows(), 1000u);
+    EXPECT_FALSE(bar->isVisible());
+}
+
+// At 1600 x 1000 the plot takes most of the width; a quantity's whole caption is there on hover.
+TEST_F(WorkbenchTest, ThePlotTakesMostOfTheWindow) {
+    DriveTab* tab = OpenTab(Write("a.txt", SteadyDrive(10)));
+    window.resize(1600, 1000);
+    QTest::qWait(50);
+    EXPECT_GE(tab->Plot()->width(), 1600 * 6 / 10) << tab->Plot()->width();
+    // Eight quantities, both cursors and a second drive compared: every column of the readout
+    // is in sight.
+    QString error;
+    ASSERT_TRUE(tab->Compare(Write("b.txt", SteadyDrive(10)), &error)) << error.toStdString();
+    std::vector<PlotViewState::Lane> lanes;
+    for (const char* name : {"rpm", "coolant_temp", "throttle", "maf", "ignition_advance", "speed",
+                             "adc_maf", "air_fuel"})
+        lanes.push_back({Channel(name)});
+    tab->View().SetLanes(lanes);
+    tab->View().cursor = 2000;
+    tab->View().cursor2 = 8000;
+    tab->Refresh();
+    QTest::qWait(20);
+    QTreeWidget* readout = tab->Readout()->List();
+    for (int k = 0; k < readout->columnCount(); ++k) {
+        EXPECT_FALSE(readout->isColumnHidden(k)) << k;
+        EXPECT_LE(readout->header()->sectionViewportPosition(k) + readout->header()->sectionSize(k),
+                  readout->viewport()->width())
+            << "column " << k;
+    }
+    auto* tree = tab->Picker()->findChild<QTreeWidget*>();
+    ASSERT_NE(tree, nullptr);
+    const QTreeWidgetItem* first = tree->topLevelItem(0)->child(0);
+    EXPECT_TRUE(first->toolTip(0).startsWith(first->text(0))) << first->toolTip(0).toStdString();
+}
+
+// However narrow the quantity list, a long name is there whole: wrapped onto more lines, and
+// back on one when the list is wide again.
+TEST(ChannelPickerCaptions, ALongNameWrapsInANarrowListAndUnwrapsInAWideOne) {
+    PlotViewState view;
+    ChannelPicker picker(view);
+    picker.resize(200, 600);
+    picker.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&picker));
+    QTreeWidget* tree = picker.List();
+    QTreeWidgetItem* longest = nullptr;
+    QTreeWidgetItem* shortest = nullptr;
+    for (int g = 0; g < tree->topLevelItemCount(); ++g)
+        for (int i = 0; i < tree->topLevelItem(g)->childCount(); ++i) {
+            QTreeWidgetItem* item = tree->topLevelItem(g)->child(i);
+            if (!longest || item->text(0).size() > longest->text(0).size())
+                longest = item;
+            if (!shortest || item->text(0).size() < shortest->text(0).size())
+                shortest = item;
+        }
+    ASSERT_TRUE(longest && shortest);
+    QTest::qWait(20);
+    const int line = tree->visualItemRect(shortest).height();
+    const QRect narrow = tree->visualItemRect(longest);
+    EXPECT_GE(narrow.height(), 2 * tree->fontMetrics().lineSpacing())
+        << longest->text(0).toStdString();
+    EXPECT_GE(narrow.height(), tree->fontMetrics()
+                                   .boundingRect(QRect(0, 0, narrow.width(), 1 << 20),
+                                                 Qt::TextWordWrap, longest->text(0))
+                                   .height());
+    picker.resize(1000, 600);
+    QTest::qWait(20);
+    EXPECT_EQ(tree->visualItemRect(longest).height(), line);
+}
+
 TEST_F(WorkbenchTest, TheChosenLanesAreKeptForTheNextFile) {
     const QString path = Write("a.txt", SteadyDrive(5));
     DriveTab* first = OpenTab(path);
@@ -146,16 +285,20 @@ TEST_F(WorkbenchTest, TheCursorReadsEveryQuantityAndTheKeysStepRecordByRecord) {
     EXPECT_EQ(readout->topLevelItem(1)->text(1), QStringLiteral("0.234375 V"));
     QTest::keyClick(plot, Qt::Key_Left);
     EXPECT_EQ(tab->View().cursor, 1300);
-    // A second cursor: the difference and the span's min, mean and max.
+    // Without a second cursor its columns take no room.
+    for (int k = 2; k <= 6; ++k)
+        EXPECT_TRUE(readout->isColumnHidden(k)) << k;
+    // A second cursor: the difference and the span's min, mean and max, with their units.
     tab->View().cursor = 1000;
     tab->View().cursor2 = 1300;
     tab->Refresh();
     const QTreeWidgetItem* rpm = readout->topLevelItem(0);
     EXPECT_EQ(rpm->text(2), QStringLiteral("1280 об/мин"));
     EXPECT_EQ(rpm->text(3), QStringLiteral("120"));
-    EXPECT_EQ(rpm->text(4), QStringLiteral("1160"));
-    EXPECT_EQ(rpm->text(5), QStringLiteral("1220"));
-    EXPECT_EQ(rpm->text(6), QStringLiteral("1280"));
+    EXPECT_FALSE(readout->isColumnHidden(4));
+    EXPECT_EQ(rpm->text(4), QStringLiteral("1160 об/мин"));
+    EXPECT_EQ(rpm->text(5), QStringLiteral("1220 об/мин"));
+    EXPECT_EQ(rpm->text(6), QStringLiteral("1280 об/мин"));
     EXPECT_TRUE(tab->Readout()->Times()->text().contains(QStringLiteral("10:15:03.000")));
 }
 
@@ -193,13 +336,66 @@ TEST_F(WorkbenchTest, BrushingTheXyViewMarksThePlot) {
     const int y = tab->Plot()->PlotArea().center().y();
     auto marked = [&](qint64 t) {
         const QColor c = shot.pixelColor(tab->Plot()->XOf(t), y);
-        return c.red() > c.blue() + 40; // orange over white
+        // A grey band over white: no quantity's colour.
+        return c.lightness() < 235 && c.lightness() > 150 && std::abs(c.red() - c.blue()) < 10;
     };
     EXPECT_TRUE(marked(19000));
     EXPECT_FALSE(marked(10000));
     // A click in the XY view clears the brush.
     tab->Xy()->Plot()->ClearBrush();
     EXPECT_TRUE(tab->Highlight().empty());
+}
+
+// A marker that cannot be saved stays on the plot and the user is told why; a marker's note is
+// changed and a marker removed from the list of markers, each saved at once.
+TEST_F(WorkbenchTest, MarkersAreEditedRemovedAndNeverLostWithoutAWord) {
+    const QString path = Write("drive.txt", SteadyDrive(20));
+    const QString markers = MarkersFile::PathFor(path);
+    ASSERT_TRUE(QDir().mkdir(markers)); // a folder in the file's place: saving fails
+    DriveTab* tab = OpenTab(path);
+    auto* note = tab->findChild<QLineEdit*>(QStringLiteral("WorkbenchMarkerNote"));
+    auto* mark = tab->findChild<QPushButton*>(QStringLiteral("WorkbenchAddMarker"));
+    auto* edit = tab->findChild<QPushButton*>(QStringLiteral("WorkbenchEditMarker"));
+    auto* remove = tab->findChild<QPushButton*>(QStringLiteral("WorkbenchRemoveMarker"));
+    auto* list = tab->findChild<QComboBox*>(QStringLiteral("WorkbenchMarkers"));
+    ASSERT_TRUE(note && mark && edit && remove && list);
+    EXPECT_FALSE(remove->isEnabled());
+
+    tab->View().cursor = 5000;
+    note->setText(QStringLiteral("разгон"));
+    mark->click();
+    ASSERT_EQ(prompts.errors.size(), 1);
+    EXPECT_TRUE(prompts.errors[0].startsWith(QStringLiteral("Метки не сохранены")))
+        << prompts.errors[0].toStdString();
+    EXPECT_TRUE(prompts.errors[0].contains(QStringLiteral("это папка, а не файл")))
+        << prompts.errors[0].toStdString();
+    ASSERT_EQ(tab->Markers().size(), 1u);
+    EXPECT_EQ(list->count(), 1);
+
+    ASSERT_TRUE(QDir().rmdir(markers));
+    tab->View().cursor = 12000;
+    note->setText(QStringLiteral("торможение"));
+    mark->click();
+    EXPECT_EQ(prompts.errors.size(), 1);
+    ASSERT_EQ(list->count(), 2);
+    EXPECT_EQ(list->itemText(1), QStringLiteral("0:00:12 торможение"));
+
+    list->setCurrentIndex(0);
+    note->setText(QStringLiteral("разгон до 100"));
+    edit->click();
+    std::vector<DriveMarker> saved = MarkersFile::Load(markers);
+    ASSERT_EQ(saved.size(), 2u);
+    EXPECT_EQ(saved[0], (DriveMarker{0, 5000, QStringLiteral("разгон до 100")}));
+    EXPECT_EQ(list->itemText(0), QStringLiteral("0:00:05 разгон до 100"));
+
+    list->setCurrentIndex(1);
+    remove->click();
+    saved = MarkersFile::Load(markers);
+    ASSERT_EQ(saved.size(), 1u);
+    EXPECT_EQ(saved[0].note, QStringLiteral("разгон до 100"));
+    EXPECT_EQ(tab->Markers().size(), 1u);
+    EXPECT_EQ(list->count(), 1);
+    EXPECT_EQ(prompts.errors.size(), 1);
 }
 
 TEST_F(WorkbenchTest, ASecondDriveIsOverlaidAlignedAtAMarker) {
@@ -249,6 +445,30 @@ TEST_F(WorkbenchTest, TheCursorFollowsTheReplayAndADoubleClickSeeksIt) {
     EXPECT_NE(tab->View().cursor, 100);
 }
 
+// In recordings joined into one file, a later one's moment sends the replay there, and the
+// replay there puts the cursor on it: not on the end of the first recording.
+TEST_F(WorkbenchTest, ADoubleClickInALaterJoinedRecordingSeeksTheReplayThere) {
+    const QString path = Write("joined.txt", SteadyDrive(10) + SteadyDrive(20));
+    SessionRecording recording;
+    ASSERT_TRUE(recording.Load(path));
+    ASSERT_EQ(recording.Segments().size(), 2u);
+    ManualClock clock;
+    ReplayTimeline timeline(clock, recording.DurationMs());
+    window.SetReplayLink({[&path] { return path; }, [&timeline] { return &timeline; }});
+    DriveTab* tab = OpenTab(path);
+    ASSERT_EQ(tab->GetDrive().EndMs(), recording.DurationMs());
+
+    const qint64 later = recording.Segments()[1].startMs + 15000;
+    PlotView* plot = tab->Plot();
+    QTest::mouseDClick(plot, Qt::LeftButton, Qt::NoModifier, QPoint(plot->XOf(later), 100));
+    EXPECT_NEAR(double(timeline.PositionMs()), double(later),
+                tab->View().Span() / plot->width() + 1);
+
+    timeline.Seek(later + 2000);
+    tab->FollowReplay();
+    EXPECT_EQ(tab->View().cursor, later + 2000);
+}
+
 TEST_F(WorkbenchTest, ExportsThePictureAndTheVisibleRows) {
     DriveTab* tab = OpenTab(Write("a.txt", SteadyDrive(10)));
     tab->View().SetLanes({{Channel("rpm")}});
@@ -272,7 +492,7 @@ TEST_F(WorkbenchTest, ExportsThePictureAndTheVisibleRows) {
     window.ExportCsvClick();
     QFile csv(dir.filePath(QStringLiteral("rows.csv")));
     ASSERT_TRUE(csv.open(QIODevice::ReadOnly));
-    EXPECT_EQ(csv.readAll(), QByteArray("Время, с,Время записи,\"Обороты двигателя, об/мин\"\n"
+    EXPECT_EQ(csv.readAll(), QByteArray("\"Время, с\",Время записи,\"Обороты двигателя, об/мин\"\n"
                                         "1.000,2026-12-13T10:15:03.000,1160\n"
                                         "1.100,2026-12-13T10:15:03.100,1200\n"
                                         "1.200,2026-12-13T10:15:03.200,1240\n"));
@@ -299,6 +519,9 @@ TEST_F(WorkbenchMenuTest, FileMenuOpensTheWorkbench) {
     WorkbenchWindow* window = menu->Window();
     EXPECT_TRUE(window->isVisible());
     ASSERT_EQ(window->Tabs()->count(), 1);
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return window->CurrentTab() && !window->CurrentTab()->Loading(); }));
+    ASSERT_NE(window->CurrentTab(), nullptr);
     EXPECT_EQ(window->CurrentTab()->GetDrive().engine.Rows(), 30u);
     EXPECT_TRUE(prompts.errors.isEmpty());
 }
@@ -316,5 +539,8 @@ TEST_F(WorkbenchMenuTest, AnalyseOnTheCommandLineOpensTheFile) {
     WorkbenchWindow* window = Form().findChild<WorkbenchMenu*>()->Window();
     EXPECT_TRUE(window->isVisible());
     ASSERT_EQ(window->Tabs()->count(), 1);
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return window->CurrentTab() && !window->CurrentTab()->Loading(); }));
+    ASSERT_NE(window->CurrentTab(), nullptr);
     EXPECT_EQ(window->CurrentTab()->GetDrive().engine.Rows(), 20u);
 }
