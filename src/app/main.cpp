@@ -4,6 +4,7 @@
 #include "app/StartOptions.h"
 #include "app/TMainForm.h"
 #include "common/Clock.h"
+#include "report/ReportCommand.h"
 #include "sim/EcuEmulator.h"
 #include "sim/Elm327Emulator.h"
 #include "workbench/PlotCommand.h"
@@ -14,8 +15,8 @@
 #include <QTimer>
 
 int main(int argc, char** argv) {
-    // A picture written from the command line needs no display.
-    if (PlotCommand::Headless(argc, argv))
+    // A picture or a report written from the command line needs no display.
+    if (PlotCommand::Headless(argc, argv) || ReportCommand::Headless(argc, argv))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     KelvoApp::SetUpApplication();
@@ -25,7 +26,13 @@ int main(int argc, char** argv) {
     args.addHelpOption();
     StartOptions::AddTo(args);
     PlotCommand::AddTo(args);
+    ReportCommand::AddTo(args);
     args.process(app);
+    if (ReportCommand::Requested(args)) {
+        QTextStream out(stdout);
+        QTextStream err(stderr);
+        return ReportCommand::Run(args, out, err);
+    }
     if (PlotCommand::Requested(args)) {
         QTextStream out(stdout);
         QTextStream err(stderr);
