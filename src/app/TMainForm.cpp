@@ -3,6 +3,7 @@
 #include "app/ConnectProgress.h"
 #include "app/PortLines.h"
 #include "app/RecordingMenu.h"
+#include "app/ReportMenu.h"
 #include "app/TAboutForm.h"
 #include "app/TSideBar.h"
 #include "app/WorkInfoPage.h"
@@ -164,6 +165,12 @@ void TMainForm::BuildMenu() {
     workbench->SetReplayLink(
         {[this] { return recording_->ReplayFile(); }, [this] { return recording_->Timeline(); }});
     workbench->AddMenuItems(file);
+    (new ReportMenu(
+         prompts_,
+         {[this] { return recording_->IsRecording() ? recording_->RecordingFile() : QString(); },
+          [this] { return recording_->ReplayFile(); }},
+         this))
+        ->AddMenuItems(file);
     file->addSeparator();
     QAction* exit = action(file, "dxBarFileExit", QStringLiteral("Выход"), nullptr);
     exit->setShortcut(QKeySequence(Qt::ALT | Qt::Key_X));
