@@ -57,6 +57,8 @@ public:
     // Turns recording off; the file is finished by the recorder's own threads.
     void StopRecording();
     bool IsRecording() const { return recording_.IsOn(); }
+    // An event line of the program's own (an alarm) into the running recording, if any.
+    void WriteEvent(const EventFields& event) { recording_.WriteEvent(event); }
     QString RecordingFile() const { return recording_.FilePath(); }
     LinkRecording& Recorder() { return recording_; }
 
