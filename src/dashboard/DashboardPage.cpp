@@ -348,13 +348,16 @@ void DashboardPage::Feed(const QByteArray& payload, qint64 nowMs) {
     const EngineDataRecord record(payload);
     AlarmTable::Values values;
     AlarmTable::AddValues(record, values);
-    bool changed = false;
-    for (const AlarmTable::Change& c : alarms_.Update(values, nowMs)) {
-        Announce(c);
-        changed = true;
+    // The alarms watch while their figures are on the screen; the trip counts every record.
+    if (isVisible()) {
+        bool changed = false;
+        for (const AlarmTable::Change& c : alarms_.Update(values, nowMs)) {
+            Announce(c);
+            changed = true;
+        }
+        if (changed)
+            ApplyScheme();
     }
-    if (changed)
-        ApplyScheme();
     trip_.Add(values.value(QStringLiteral("fuel_per_hour"), 0),
               values.value(QStringLiteral("speed"), 0), nowMs);
     if (nowMs - lastTripSaveMs_ >= kTripSaveMs) {

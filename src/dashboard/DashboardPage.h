@@ -38,7 +38,8 @@ public:
     void ShowDashboardPage();
 
     // One engine record as the engine page read it (empty when the read failed), at nowMs of
-    // the program's clock.
+    // the program's clock. The trip computer counts every record; the alarms and the figures
+    // follow them while the page is shown.
     void Feed(const QByteArray& payload, qint64 nowMs);
 
     const AlarmTable& Alarms() const { return alarms_; }
