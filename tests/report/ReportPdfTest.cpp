@@ -116,9 +116,9 @@ TEST_F(ReportPdfTest, FirstPageRenders) {
     const QString pdf = Write(ReportRecordings::EveryPage(), QStringLiteral("r.pdf"));
     const QString prefix = dir_.filePath(QStringLiteral("page"));
     const Finished r = Tool(QStringLiteral("pdftoppm"),
-                       {QStringLiteral("-r"), QStringLiteral("50"), QStringLiteral("-f"),
-                        QStringLiteral("1"), QStringLiteral("-l"), QStringLiteral("1"),
-                        QStringLiteral("-png"), QStringLiteral("-singlefile"), pdf, prefix});
+                            {QStringLiteral("-r"), QStringLiteral("50"), QStringLiteral("-f"),
+                             QStringLiteral("1"), QStringLiteral("-l"), QStringLiteral("1"),
+                             QStringLiteral("-png"), QStringLiteral("-singlefile"), pdf, prefix});
     ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
     const QImage page(prefix + QStringLiteral(".png"));
     ASSERT_FALSE(page.isNull());
