@@ -15,6 +15,8 @@ specs=(
     "tests/sim/test_sim:EcuSimTool.*"
     "tests/recording/test_recording:ReplayOnTheRealClock*"
     "tests/elm327/test_elm327:TcpLine*:ElmEndToEnd*"
+    "tests/dashboard/test_dashboard:DashboardRealClock*"
+    "tests/report/test_report:ReportOfDemoSession*:WorkshopReport*"
 )
 
 logs="$build/memcheck"
