@@ -52,7 +52,10 @@ QString Caption(const QString& name) {
 QString FigureText(double v) {
     const double a = std::abs(v);
     const int decimals = a >= 100 ? 0 : a >= 10 ? 1 : 2;
-    return QLocale().toString(v, 'f', decimals);
+    // As the pages write numbers: no group separator in "1160".
+    QLocale locale;
+    locale.setNumberOptions(QLocale::OmitGroupSeparator);
+    return locale.toString(v, 'f', decimals);
 }
 
 QSettings Store() {
