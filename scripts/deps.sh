@@ -5,10 +5,11 @@ set -euo pipefail
 # qt6-svg-dev: the workbench saves its plot as SVG.
 # zlib1g-dev: libxlsxwriter's pkg-config file links -lz, and its package does not pull it in.
 # valgrind: the memcheck pass of the tests.
+# poppler-utils: the tests read the workshop report's PDF back (pdftotext, pdffonts, pdftoppm).
 packages=(cmake g++ make pkg-config qt6-base-dev qt6-serialport-dev qt6-charts-dev
           libqt6opengl6-dev libqt6svg6 qt6-svg-dev libxlsxwriter-dev zlib1g-dev libgtest-dev
           libgmock-dev libbenchmark-dev libxkbcommon-dev unzip xvfb xauth fonts-dejavu-core
-          valgrind)
+          valgrind poppler-utils)
 
 missing=()
 for p in "${packages[@]}"; do

@@ -16,6 +16,8 @@ specs=(
     "tests/recording/test_recording:ReplayOnTheRealClock*"
     "tests/elm327/test_elm327:TcpLine*:ElmEndToEnd*:MisbehavingDevicesTest.ADongleThatStalls*:MisbehavingDevicesTest.APending*"
     "tests/workbench/test_workbench:WorkbenchTest.ADriveIsReadInTheBackground*:WorkbenchTest.TheComparedDriveIsReadInTheBackground"
+    "tests/dashboard/test_dashboard:DashboardRealClock*"
+    "tests/report/test_report:ReportOfDemoSession*:WorkshopReport*"
 )
 
 logs="$build/memcheck"

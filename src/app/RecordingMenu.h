@@ -65,6 +65,8 @@ public:
     QStringList FinishForQuit();
     static constexpr int kQuitRecordingMs = 1000;
     bool IsRecording() const { return recording_.IsOn(); }
+    // An event line of the program's own (an alarm) into the running recording, if any.
+    void WriteEvent(const EventFields& event) { recording_.WriteEvent(event); }
     QString RecordingFile() const { return recording_.FilePath(); }
     LinkRecording& Recorder() { return recording_; }
 

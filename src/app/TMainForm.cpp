@@ -3,6 +3,7 @@
 #include "app/ConnectProgress.h"
 #include "app/PortLines.h"
 #include "app/RecordingMenu.h"
+#include "app/ReportMenu.h"
 #include "app/TAboutForm.h"
 #include "app/TSideBar.h"
 #include "app/WorkInfoPage.h"
@@ -12,6 +13,7 @@
 #include "common/Clock.h"
 #include "common/TimeText.h"
 #include "common/UserPrompts.h"
+#include "dashboard/DashboardPage.h"
 #include "elm327/Elm327Protocol.h"
 #include "link/EventLog.h"
 #include "link/LinkTestPage.h"
@@ -164,6 +166,12 @@ void TMainForm::BuildMenu() {
     workbench->SetReplayLink(
         {[this] { return recording_->ReplayFile(); }, [this] { return recording_->Timeline(); }});
     workbench->AddMenuItems(file);
+    (new ReportMenu(
+         prompts_,
+         {[this] { return recording_->IsRecording() ? recording_->RecordingFile() : QString(); },
+          [this] { return recording_->ReplayFile(); }},
+         this))
+        ->AddMenuItems(file);
     file->addSeparator();
     QAction* exit = action(file, "dxBarFileExit", QStringLiteral("Выход"), nullptr);
     exit->setShortcut(QKeySequence(Qt::ALT | Qt::Key_X));
@@ -250,7 +258,8 @@ void TMainForm::BuildSideBar() {
          {QStringLiteral("Состояние / АЦП"), QStringLiteral("Состояние / АЦП"), 20},
          {QStringLiteral("Параметры двигателя"), QStringLiteral("Параметры двигателя"), 30},
          {QStringLiteral("Неисправности / Reset"), QStringLiteral("Коды неисправностей"), 40},
-         {QStringLiteral("PanelTest"), QStringLiteral("PanelTest"), 60}});
+         {QStringLiteral("PanelTest"), QStringLiteral("PanelTest"), 60},
+         {QStringLiteral("Приборная панель"), QStringLiteral("Приборная панель"), 70}});
     sideBar_->AddGroup(
         QStringLiteral("Ведение логов"),
         {{QStringLiteral("Расход воздуха"), QStringLiteral("Расход воздуха"), 100},
@@ -274,6 +283,13 @@ void TMainForm::BuildPages() {
     logDet_ = new LogDetPage(*ctx_, panelWork_);
     logDK_ = new LogDKPage(*ctx_, panelWork_);
     paramSets_ = new ParamSetsPage(*ctx_, panelWork_);
+    dashboard_ = new DashboardPage(*ctx_, panelWork_);
+    // The dashboard shows the engine page's record: its poll runs while the dashboard is shown.
+    engineParam_->SetAlsoShown([this] { return dashboard_->isVisible(); });
+    connect(
+        engineParam_, &EngineParamPage::RecordRead, dashboard_,
+        [this](const QByteArray& payload) { dashboard_->Feed(payload, clock_.NowUs() / 1000); });
+    dashboard_->SetEventSink([this](const EventFields& e) { recording_->WriteEvent(e); });
     for (QWidget* page : panelWork_->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
         grid->addWidget(page, 0, 0);
         page->hide();
@@ -302,6 +318,9 @@ void TMainForm::dxSideBarItemClick(int tag) {
         break;
     case 60:
         ShowWorkPanel(QStringLiteral("PanelDTEST"));
+        break;
+    case 70:
+        dashboard_->ShowDashboardPage();
         break;
     case 100:
         logAir_->ShowLogAirPage();
@@ -368,7 +387,7 @@ Task<void> TMainForm::MainTick() {
                 t->stop();
         };
         follow(timerStatusEcuPorts_, statusEcuPorts_->isVisible());
-        follow(timerEngineParam_, engineParam_->isVisible());
+        follow(timerEngineParam_, engineParam_->Polled());
         follow(timerLogAir_, logAir_->isVisible());
         follow(timerLogDet_, logDet_->isVisible());
         follow(timerLogDK_, logDK_->isVisible());

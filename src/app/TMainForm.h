@@ -26,6 +26,7 @@ class LogAirPage;
 class LogDKPage;
 class LogDetPage;
 class ParamSetsPage;
+class DashboardPage;
 class QAction;
 class QLabel;
 class QTimer;
@@ -98,6 +99,7 @@ public:
     LogDetPage* LogDet() const { return logDet_; }
     LogDKPage* LogDK() const { return logDK_; }
     ParamSetsPage* ParamSets() const { return paramSets_; }
+    DashboardPage* Dashboard() const { return dashboard_; }
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -174,6 +176,7 @@ private:
     LogDetPage* logDet_ = nullptr;
     LogDKPage* logDK_ = nullptr;
     ParamSetsPage* paramSets_ = nullptr;
+    DashboardPage* dashboard_ = nullptr;
 
     QAction* aConnect_ = nullptr;
     QAction* aDisconnect_ = nullptr;

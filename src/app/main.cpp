@@ -4,6 +4,7 @@
 #include "app/StartOptions.h"
 #include "app/TMainForm.h"
 #include "common/Clock.h"
+#include "report/ReportCommand.h"
 #include "sim/EcuEmulator.h"
 #include "sim/Elm327Emulator.h"
 #include "workbench/AnalysisCommand.h"
@@ -15,8 +16,9 @@
 #include <QTimer>
 
 int main(int argc, char** argv) {
-    // A picture or a table written from the command line needs no display.
-    if (PlotCommand::Headless(argc, argv) || AnalysisCommand::Headless(argc, argv))
+    // A picture, a table or a report written from the command line needs no display.
+    if (PlotCommand::Headless(argc, argv) || AnalysisCommand::Headless(argc, argv) ||
+        ReportCommand::Headless(argc, argv))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     KelvoApp::SetUpApplication();
@@ -27,7 +29,9 @@ int main(int argc, char** argv) {
     StartOptions::AddTo(args);
     PlotCommand::AddTo(args);
     AnalysisCommand::AddTo(args);
-    if (PlotCommand::Headless(argc, argv) || AnalysisCommand::Headless(argc, argv)) {
+    ReportCommand::AddTo(args);
+    if (PlotCommand::Headless(argc, argv) || AnalysisCommand::Headless(argc, argv) ||
+        ReportCommand::Headless(argc, argv)) {
         // A script's mistake ends with status 2 and a Russian message, never Qt's own.
         QTextStream err(stderr);
         if (!PlotCommand::ParseArguments(args, app.arguments(), err))
@@ -41,6 +45,11 @@ int main(int argc, char** argv) {
         QTextStream out(stdout);
         QTextStream err(stderr);
         return AnalysisCommand::Run(args, out, err);
+    }
+    if (ReportCommand::Requested(args)) {
+        QTextStream out(stdout);
+        QTextStream err(stderr);
+        return ReportCommand::Run(args, out, err);
     }
     if (PlotCommand::Requested(args)) {
         QTextStream out(stdout);

@@ -8,6 +8,7 @@
 #include "link/KwpTransport.h"
 #include "link/LinkState.h"
 #include "link/StatusIcons.h"
+#include "pages/CurrentFaults.h"
 #include "pages/DtcDescriptionTable.h"
 #include "pages/EngineRecord.h"
 #include "pages/ReportList.h"
@@ -22,44 +23,6 @@
 
 namespace {
 
-struct CurrentError {
-    int offset;
-    int bit;
-    const char* text;
-};
-
-// The check-engine bits of the engine data record, in the order they are tested and listed.
-const CurrentError kCurrentErrors[] = {
-    {5, 0, " - Ошибка датчика синхронизации КВ"},
-    {5, 1, " - Ошибка синхронизации времени"},
-    {5, 2, " - Ошибка EEPROM"},
-    {5, 3, " - Ошибка нагревателя датчика кислорода"},
-    {5, 4, " - Ошибка датчика фазы"},
-    {5, 5, " - Ошибка сброса процессора"},
-    {5, 6, " - Ошибка ОЗУ"},
-    {5, 7, " - Ошибка ПЗУ"},
-    {6, 0, " - Низкое бортовое напряжение"},
-    {6, 3, " - Низкий уровень сигнала с датчика t ОЖ"},
-    {6, 4, " - Низкий уровень сигнала с кислородного датчика"},
-    {6, 5, " - Низкий уровень сигнала с датчика положения дросселя"},
-    {6, 6, " - Низкий уровень сигнала с датчика расхода воздуха"},
-    {6, 7, " - Низкий уровень шума двигателя"},
-    {7, 0, " - Высокое бортовое напряжение"},
-    {7, 3, " - Высокий уровень сигнала с датчика t ОЖ"},
-    {7, 4, " - Высокий уровень сигнала с кислородного датчика"},
-    {7, 5, " - Высокий уровень сигнала с датчика положения дросселя"},
-    {7, 6, " - Высокий уровень сигнала с датчика расхода воздуха"},
-    {7, 7, " - Высокий уровень шума двигателя"},
-    {8, 0, " - Обрыв датчика детонации"},
-    {8, 1, " - Нет связи с иммобилизатором"},
-    {8, 3, " - Нет активности датчика кислорода"},
-    {8, 4, " - Нет отклика датчика кислорода при обогащении"},
-    {8, 5, " - Нет отклика датчика кислорода при обеднении"},
-    {8, 6, " - Ошибка датчика скорости автомобиля"},
-    {8, 7, " - Ошибка регулятора холостого хода"},
-};
-
-constexpr int kLastErrorOffset = 8;
 constexpr int kControllerRestartMs = 6000;
 
 // The caption of a stored code: " - ", the code in decimal, and the description of every
@@ -169,14 +132,14 @@ Task<void> CheckEnginePage::ListCodes() {
         co_return;
     }
     bool listed = false;
-    for (const CurrentError& e : kCurrentErrors) {
+    for (const CurrentFaults::Bit& e : CurrentFaults::Bits()) {
         if (record.Bit(e.offset, e.bit)) {
             AddRow(QString::fromUtf8(e.text));
             listed = true;
         }
     }
     // A record cut short before the last error byte cannot tell that there are none.
-    if (!listed && record.Has(kLastErrorOffset))
+    if (!listed && record.Has(CurrentFaults::kLastOffset))
         AddRow(kNoCodes);
 }
 

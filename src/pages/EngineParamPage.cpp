@@ -34,7 +34,7 @@ EngineParamPage::EngineParamPage(PageContext& ctx, QWidget* parent) : QWidget(pa
 
 Task<void> EngineParamPage::TimerEngineParamTimer() {
     LinkTurn turn;
-    if (!isVisible() || !TakeTurnToPoll(ctx_, turn))
+    if (!Polled() || !TakeTurnToPoll(ctx_, turn))
         co_return;
     co_await RunCaughtAsync(ctx_.log, Poll());
 }
@@ -44,6 +44,9 @@ Task<void> EngineParamPage::TimerEngineParamTimer() {
 Task<void> EngineParamPage::Poll() {
     const QByteArray payload = co_await ctx_.link.KwpQuery(0x21, 0x01);
     // An answer that comes after the user has left the page is not put on it.
+    if (!Polled())
+        co_return;
+    emit RecordRead(payload);
     if (!isVisible())
         co_return;
     ClearRows();

@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QWidget>
+#include <functional>
 
 class QTreeWidget;
 struct PageContext;
@@ -31,9 +32,19 @@ public:
 
     QTreeWidget* LvEngineParam() const { return lvEngineParam_; }
 
+    // Another view of the same record (the dashboard): while it is shown the page polls for
+    // it as if shown itself, and each record read (empty for a failed read) is handed to it.
+    void SetAlsoShown(std::function<bool()> shown) { alsoShown_ = std::move(shown); }
+    // The page is shown, or its other view is: the record is polled.
+    bool Polled() const { return isVisible() || (alsoShown_ && alsoShown_()); }
+
+signals:
+    void RecordRead(const QByteArray& payload);
+
 private:
     Task<void> Poll();
 
     PageContext& ctx_;
     QTreeWidget* lvEngineParam_;
+    std::function<bool()> alsoShown_;
 };

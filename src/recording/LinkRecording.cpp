@@ -149,3 +149,8 @@ void LinkRecording::Failed(const QString& reason) {
     if (onStopped_)
         onStopped_();
 }
+
+void LinkRecording::WriteEvent(const EventFields& event) {
+    if (on_ && recorder_)
+        recorder_->WriteEvent(event);
+}

@@ -38,6 +38,8 @@ public:
     void Stop();
 
     bool IsOn() const { return on_; }
+    // An event line of the program's own (an alarm) into the recording, when one is on.
+    void WriteEvent(const EventFields& event);
     QString FilePath() const { return path_; }
     // Why the last start failed, or why the last recording stopped writing.
     QString ErrorText() const { return error_; }

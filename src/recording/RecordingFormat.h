@@ -63,6 +63,9 @@ constexpr char kControllerLost[] = "controller-lost";
 constexpr char kReconnected[] = "reconnected";
 constexpr char kRecordingPaused[] = "recording-paused";
 constexpr char kRecordingResumed[] = "recording-resumed";
+// A threshold of the dashboard's alarm table was crossed, and cleared again.
+constexpr char kAlarm[] = "alarm";
+constexpr char kAlarmCleared[] = "alarm-cleared";
 } // namespace Event
 
 // The version of this program, as a header names it.

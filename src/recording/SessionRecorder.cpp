@@ -95,6 +95,12 @@ void SessionRecorder::LinkEventHappened(const LinkEvent& event) {
     writer_->Put(std::move(lines));
 }
 
+void SessionRecorder::WriteEvent(const EventFields& event) {
+    if (!IsOpen() || Failed())
+        return;
+    writer_->Put(RecordingFormat::EventLine(MsSinceStart(clock_.NowUs()), event));
+}
+
 void SessionRecorder::Finish() {
     if (!writer_ || finished_)
         return;

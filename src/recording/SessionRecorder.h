@@ -52,6 +52,8 @@ public:
 
     void ExchangeDone(const ExchangeRecord& exchange) override;
     void LinkEventHappened(const LinkEvent& event) override;
+    // An event of the program's own (an alarm), dated now.
+    void WriteEvent(const EventFields& event);
 
     // No more lines: the writer puts the rest on the disk by itself. Returns at once.
     void Finish();

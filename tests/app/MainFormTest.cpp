@@ -88,7 +88,8 @@ TEST_F(MainFormTest, SideBarGroupsHoldTheItemsInOrder) {
     EXPECT_EQ(items("SideBarItems0"),
               (QStringList{"Информация ECU|Информация ECU", "Состояние / АЦП|Состояние / АЦП",
                            "Параметры двигателя|Параметры двигателя",
-                           "Неисправности / Reset|Коды неисправностей", "PanelTest|PanelTest"}));
+                           "Неисправности / Reset|Коды неисправностей", "PanelTest|PanelTest",
+                           "Приборная панель|Приборная панель"}));
     EXPECT_EQ(items("SideBarItems1"),
               (QStringList{"Расход воздуха|Расход воздуха", "Детонация|Детонация",
                            "Регулирование по ДК|Регулирование по ДК",
