@@ -118,7 +118,10 @@ Run Poll(const QStringList& simArgs, bool elm, int intervalMs, int n) {
             if (endMs - startMs > intervalMs + 1000) {
                 stallEndMs = startMs + kStallMs;
                 ++run.stalls;
-            } else if (whole && stallEndMs >= 0) {
+            }
+            // The first whole answer after the stall's end: the held answer itself, taken
+            // once it arrives and the dongle's prompt with it, or the next one.
+            if (whole && stallEndMs >= 0) {
                 run.worstRecoveryMs = std::max(run.worstRecoveryMs, double(endMs - stallEndMs));
                 stallEndMs = -1;
             }
