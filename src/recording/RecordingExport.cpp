@@ -1,5 +1,7 @@
 #include "recording/RecordingExport.h"
 
+#include "common/CsvField.h"
+
 #include "logs/SpreadsheetExport.h"
 #include "pages/AdcQuantities.h"
 #include "pages/EngineQuantities.h"
@@ -97,15 +99,6 @@ bool RecordPayload(const ExchangeRecord& x, QByteArray& payload) {
         return false;
     payload = x.answer.mid(1);
     return true;
-}
-
-QByteArray CsvField(const QString& text) {
-    QByteArray bytes = text.toUtf8();
-    if (!bytes.contains(',') && !bytes.contains('"') && !bytes.contains('\n') &&
-        !bytes.contains('\r'))
-        return bytes;
-    bytes.replace("\"", "\"\"");
-    return '"' + bytes + '"';
 }
 
 Result Failed(const QString& error) {
@@ -459,7 +452,7 @@ QByteArray CsvLine(const QStringList& captions) {
     for (int c = 0; c < captions.size(); ++c) {
         if (c > 0)
             line.append(',');
-        line.append(CsvField(captions[c]));
+        line.append(CsvField::Quoted(captions[c]));
     }
     line.append('\n');
     return line;
@@ -473,7 +466,7 @@ QByteArray CsvLine(const Row& row) {
         if (const double* number = std::get_if<double>(&row[c]))
             line.append(QByteArray::number(*number, 'g', 15));
         else if (const QString* text = std::get_if<QString>(&row[c]))
-            line.append(CsvField(*text));
+            line.append(CsvField::Quoted(*text));
     }
     line.append('\n');
     return line;

@@ -1,6 +1,6 @@
 #include "workbench/CellTable.h"
 
-#include "workbench/CsvField.h"
+#include "common/CsvField.h"
 #include "workbench/Drive.h"
 
 #include <QStringList>

@@ -1,7 +1,7 @@
 #include "workbench/RangeCsv.h"
 
+#include "common/CsvField.h"
 #include "workbench/ConditionFilter.h"
-#include "workbench/CsvField.h"
 #include "workbench/Drive.h"
 
 #include <QStringList>

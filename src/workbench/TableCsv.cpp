@@ -1,6 +1,6 @@
 #include "workbench/TableCsv.h"
 
-#include "workbench/CsvField.h"
+#include "common/CsvField.h"
 #include "workbench/Drive.h"
 #include "workbench/ExpressionSeries.h"
 

@@ -1,4 +1,5 @@
 #include "async/RunTask.h"
+#include "support/EmulatorIdent.h"
 #include "support/ListText.h"
 #include "support/ScriptedPrompts.h"
 
@@ -32,23 +33,6 @@
 
 namespace {
 
-// The emulated controller's identification, written out: what each row of "Информация ECU"
-// must show when it shows anything but the error text.
-const QStringList kIdentRows = {"XTA21124050012345",
-                                "ЯНВАРЬ 5.1",
-                                "2112-1411020-42",
-                                "J5V17K09",
-                                "2112 1.5 16V",
-                                "000000",
-                                "15.04.05",
-                                "0001234567",
-                                "",
-                                "ОТКЛЮЧЕН",
-                                "0012345",
-                                "21124 7654321",
-                                "04.05.2005",
-                                "",
-                                ""};
 const QString kError = QStringLiteral("--- ошибка ---");
 
 // Whether a recorded answer answers its request, by the bytes alone: the service + 0x40 (or a
@@ -114,11 +98,11 @@ protected:
     }
     // Every row shows its own value or the error text, never another row's.
     void ExpectOwnValues(const QStringList& rows, const char* where) {
-        ASSERT_EQ(rows.size(), kIdentRows.size()) << where;
+        ASSERT_EQ(rows.size(), kEmulatorIdent.size()) << where;
         for (int i = 0; i < rows.size(); ++i) {
-            if (kIdentRows.at(i).isEmpty())
+            if (kEmulatorIdent.at(i).isEmpty())
                 continue;
-            EXPECT_TRUE(rows.at(i) == kIdentRows.at(i) || rows.at(i) == kError)
+            EXPECT_TRUE(rows.at(i) == kEmulatorIdent.at(i) || rows.at(i) == kError)
                 << where << ", row " << i << ": " << rows.at(i).toStdString();
         }
     }
@@ -195,7 +179,7 @@ TEST_F(MisbehavingDevicesTest, AControllerThatAnswersLatePutsNoAnswerOnAnotherRo
 // exactly, with nothing in the session log.
 TEST_F(MisbehavingDevicesTest, ACloneWithItsOwnNameAndSpellingReadsEveryPage) {
     ASSERT_TRUE(Start({"--elm327", "--elm-name", "OBDII_v1.5", "--elm-businit"}, true));
-    EXPECT_EQ(ReadInfoPage(), kIdentRows);
+    EXPECT_EQ(ReadInfoPage(), kEmulatorIdent);
     Form().dxSideBarItemClick(40);
     RunEventsUntil([] { return false; }, 3000);
     Form().dxSideBarItemClick(30);
@@ -213,7 +197,7 @@ TEST_F(MisbehavingDevicesTest, APendingAnswerIsWaitedForOverEitherAdapter) {
             args << "--elm327";
         recording = dir.filePath(dongle ? "dongle.txt" : "plain.txt");
         ASSERT_TRUE(Start(args, dongle)) << "dongle " << dongle;
-        EXPECT_EQ(ReadInfoPage(), kIdentRows) << "dongle " << dongle;
+        EXPECT_EQ(ReadInfoPage(), kEmulatorIdent) << "dongle " << dongle;
         EXPECT_TRUE(Rows().isEmpty()) << "dongle " << dongle << ": " << Text(Rows());
         EXPECT_GE(ExpectRecordedAnswersBelong(), 13) << "dongle " << dongle;
         TearDown();

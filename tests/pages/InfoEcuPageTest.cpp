@@ -1,4 +1,5 @@
 #include "support/AppFixture.h"
+#include "support/EmulatorIdent.h"
 #include "support/ListText.h"
 #include "support/Payloads.h"
 
@@ -8,26 +9,6 @@
 #include <QTreeWidget>
 
 namespace {
-
-// What the emulated controller reports about itself, row by row (rows 8, 13 and 14 have no
-// request).
-const QStringList kEmulatorIdent = {
-    "XTA21124050012345",
-    "ЯНВАРЬ 5.1",
-    "2112-1411020-42",
-    "J5V17K09",
-    "2112 1.5 16V",
-    "000000",
-    "15.04.05",
-    "0001234567",
-    "",
-    "ОТКЛЮЧЕН",
-    "0012345",
-    "21124 7654321",
-    "04.05.2005",
-    "",
-    "",
-};
 
 // An engine data record with the two equipment bytes (offsets 1 and 2) as given.
 QByteArray EngineRecord(int length, quint8 first, quint8 second) {

@@ -1,4 +1,4 @@
-#include "workbench/CsvField.h"
+#include "common/CsvField.h"
 
 #include <QLocale>
 
