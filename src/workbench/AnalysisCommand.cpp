@@ -113,8 +113,10 @@ int Write(const QString& path, const std::function<bool(QIODevice&)>& body, QTex
     return 0;
 }
 
+// The filter of --where over the drive; without a drive only whether the condition reads (a
+// bad one is refused before a large file is read).
 std::optional<ConditionFilter> Filter(const QCommandLineParser& parser,
-                                      const ComputedQuantities& computed, const Drive& drive,
+                                      const ComputedQuantities& computed, const Drive* drive,
                                       QTextStream& err) {
     if (!parser.isSet(kWhere))
         return ConditionFilter();
@@ -125,7 +127,7 @@ std::optional<ConditionFilter> Filter(const QCommandLineParser& parser,
         err << QStringLiteral("--where «%1»: %2.\n").arg(parser.value(kWhere), error.Text());
         return std::nullopt;
     }
-    return ConditionFilter(drive, *condition);
+    return drive ? ConditionFilter(*drive, *condition) : ConditionFilter();
 }
 
 void ListNames(QTextStream& err) {
@@ -174,20 +176,15 @@ int RunTable(const QCommandLineParser& parser, QTextStream& err) {
         }
         columns.push_back({item, *e});
     }
-    if (parser.isSet(kWhere)) {
-        ExpressionError error;
-        if (!computed.Parse(parser.value(kWhere), Expression::Kind::Condition, &error)) {
-            err << QStringLiteral("--where «%1»: %2.\n").arg(parser.value(kWhere), error.Text());
-            return kBadArguments;
-        }
-    }
+    if (!Filter(parser, computed, nullptr, err))
+        return kBadArguments;
 
     DriveLoader loader;
     Range range;
     if (const int code = Load(parser.value(kTable), parser, loader, range, err))
         return code;
     const Drive& drive = loader.GetDrive();
-    const std::optional<ConditionFilter> filter = Filter(parser, computed, drive, err);
+    const std::optional<ConditionFilter> filter = Filter(parser, computed, &drive, err);
     if (!filter)
         return kBadArguments;
     qint64 rows = 0;
@@ -241,20 +238,15 @@ int RunCells(const QCommandLineParser& parser, QTextStream& err) {
         }
         edges[i] = *e;
     }
-    if (parser.isSet(kWhere)) {
-        ExpressionError error;
-        if (!computed.Parse(parser.value(kWhere), Expression::Kind::Condition, &error)) {
-            err << QStringLiteral("--where «%1»: %2.\n").arg(parser.value(kWhere), error.Text());
-            return kBadArguments;
-        }
-    }
+    if (!Filter(parser, computed, nullptr, err))
+        return kBadArguments;
 
     DriveLoader loader;
     Range range;
     if (const int code = Load(parser.value(kCells), parser, loader, range, err))
         return code;
     const Drive& drive = loader.GetDrive();
-    const std::optional<ConditionFilter> filter = Filter(parser, computed, drive, err);
+    const std::optional<ConditionFilter> filter = Filter(parser, computed, &drive, err);
     if (!filter)
         return kBadArguments;
     const CellTable table(drive, *axes[0], *axes[1], *axes[2], edges[0], edges[1], *filter,
