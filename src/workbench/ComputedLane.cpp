@@ -5,6 +5,7 @@
 #include "workbench/ExpressionSeries.h"
 #include "workbench/PlotPainter.h"
 #include "workbench/PlotViewState.h"
+#include "workbench/ValueAxis.h"
 
 #include <QPainter>
 #include <algorithm>
@@ -54,15 +55,6 @@ std::vector<Column> Columns(const ExpressionSeries& s, double from, double to, d
         row = stop;
     }
     return columns;
-}
-
-double NiceStep(double span, int ticks) {
-    const double raw = span / std::max(1, ticks);
-    const double magnitude = std::pow(10.0, std::floor(std::log10(raw)));
-    for (double m : {1.0, 2.0, 5.0, 10.0})
-        if (m * magnitude >= raw)
-            return m * magnitude;
-    return 10 * magnitude;
 }
 
 void DrawColumns(QPainter& painter, const QRect& lane, const std::vector<Column>& columns,
@@ -128,17 +120,10 @@ void PaintComputedLane(QPainter& painter, const QRect& lane, const PlotPicture& 
         yMin = 0;
         yMax = 1;
     }
-    if (yMax - yMin < 1e-9) {
-        const double pad = std::max(1.0, std::abs(yMax) * 0.05);
-        yMin -= pad;
-        yMax += pad;
-    }
-    const double pad = (yMax - yMin) * 0.06;
-    yMin -= pad;
-    yMax += pad;
+    ValueAxis::Pad(yMin, yMax);
 
     const int inner = traces.height() - 2;
-    const double step = NiceStep(yMax - yMin, std::max(1, inner / 30));
+    const double step = ValueAxis::NiceStep(yMax - yMin, std::max(1, inner / 30));
     const int decimals = step >= 1 ? 0 : std::min(6, int(std::ceil(-std::log10(step))));
     painter.setFont(QFont(painter.font().family(), 8));
     for (double v = std::ceil(yMin / step) * step; v <= yMax; v += step) {

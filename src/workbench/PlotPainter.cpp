@@ -4,6 +4,7 @@
 #include "workbench/Drive.h"
 #include "workbench/DriveComparison.h"
 #include "workbench/PlotViewState.h"
+#include "workbench/ValueAxis.h"
 
 #include <QPainter>
 #include <QPainterPath>
@@ -32,15 +33,6 @@ constexpr qint64 kSteps[] = {1,       2,       5,        10,       20,       50,
                              200,     500,     1000,     2000,     5000,     10000,   15000,
                              30000,   60000,   120000,   300000,   600000,   900000,  1800000,
                              3600000, 7200000, 10800000, 21600000, 43200000, 86400000};
-
-double NiceStep(double span, int ticks) {
-    const double raw = span / std::max(1, ticks);
-    const double magnitude = std::pow(10.0, std::floor(std::log10(raw)));
-    for (double m : {1.0, 2.0, 5.0, 10.0})
-        if (m * magnitude >= raw)
-            return m * magnitude;
-    return 10 * magnitude;
-}
 
 QString ValueAxisText(double v, double step) {
     const int decimals = step >= 1 ? 0 : int(std::ceil(-std::log10(step)));
@@ -149,18 +141,11 @@ void PlotPainter::PaintLane(QPainter& painter, const QRect& lane, const std::vec
         yMin = 0;
         yMax = 1;
     }
-    if (yMax - yMin < 1e-9) {
-        const double pad = std::max(1.0, std::abs(yMax) * 0.05);
-        yMin -= pad;
-        yMax += pad;
-    }
-    const double pad = (yMax - yMin) * 0.06;
-    yMin -= pad;
-    yMax += pad;
+    const double pad = ValueAxis::Pad(yMin, yMax);
 
     // Value labels and grid.
     const int inner = traces.height() - 2;
-    const double step = NiceStep(yMax - yMin, std::max(1, inner / 30));
+    const double step = ValueAxis::NiceStep(yMax - yMin, std::max(1, inner / 30));
     painter.setFont(QFont(painter.font().family(), 8));
     std::vector<double> ticks;
     for (double v = std::ceil(yMin / step) * step; v <= yMax; v += step)
@@ -179,7 +164,7 @@ void PlotPainter::PaintLane(QPainter& painter, const QRect& lane, const std::vec
         }
     } else if (inner >= 24) {
         // A lane too low for two round ticks still says what its top and bottom are.
-        const double fine = NiceStep(yMax - yMin, 10);
+        const double fine = ValueAxis::NiceStep(yMax - yMin, 10);
         painter.drawText(QRectF(0, traces.top(), kLeft - 4, 12), Qt::AlignRight | Qt::AlignTop,
                          ValueAxisText(yMax - pad, fine));
         painter.drawText(QRectF(0, traces.bottom() - 12, kLeft - 4, 12),
