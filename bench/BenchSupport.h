@@ -1,7 +1,7 @@
 #pragma once
 
-#include "common/PageContext.h"
 #include "common/UserPrompts.h"
+#include "pagebase/PageContext.h"
 
 #include <QByteArray>
 

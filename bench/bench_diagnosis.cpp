@@ -10,10 +10,10 @@
 // Prints microseconds per call (median of rounds) and the ratio of each costly part to the
 // cheap classification of the same failure.
 
-#include "link/AdapterIdentity.h"
-#include "link/HostSystemView.h"
-#include "link/SerialPortDiagnosis.h"
-#include "link/UsbSerialSysfs.h"
+#include "link/diagnosis/AdapterIdentity.h"
+#include "link/diagnosis/HostSystemView.h"
+#include "link/diagnosis/SerialPortDiagnosis.h"
+#include "link/diagnosis/UsbSerialSysfs.h"
 #include "tests/support/FakeSysfs.h"
 
 #include "bench/BenchSupport.h"

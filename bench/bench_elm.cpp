@@ -16,14 +16,14 @@
 #include "common/Clock.h"
 #include "elm327/Elm327Protocol.h"
 #include "elm327/ElmCodec.h"
-#include "elm327/TcpLine.h"
-#include "link/EventLog.h"
-#include "link/KwpSession.h"
-#include "link/KwpTransport.h"
-#include "link/LinkState.h"
-#include "link/SerialLine.h"
-#include "link/TCommPortDriver.h"
-#include "link/TrafficHistory.h"
+#include "link/lines/SerialLine.h"
+#include "link/lines/TCommPortDriver.h"
+#include "link/lines/TcpLine.h"
+#include "link/protocol/EventLog.h"
+#include "link/protocol/KwpSession.h"
+#include "link/protocol/KwpTransport.h"
+#include "link/protocol/LinkState.h"
+#include "link/protocol/TrafficHistory.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

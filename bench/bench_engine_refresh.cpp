@@ -5,14 +5,14 @@
 #include "bench/BenchSupport.h"
 
 #include "common/Clock.h"
-#include "common/PageContext.h"
 #include "common/UserPrompts.h"
-#include "link/EventLog.h"
-#include "link/KwpSession.h"
-#include "link/KwpTransport.h"
-#include "link/LinkState.h"
-#include "link/TCommPortDriver.h"
-#include "link/TrafficHistory.h"
+#include "link/lines/TCommPortDriver.h"
+#include "link/protocol/EventLog.h"
+#include "link/protocol/KwpSession.h"
+#include "link/protocol/KwpTransport.h"
+#include "link/protocol/LinkState.h"
+#include "link/protocol/TrafficHistory.h"
+#include "pagebase/PageContext.h"
 #include "pages/EngineParamPage.h"
 
 #include <QApplication>

@@ -9,7 +9,7 @@
 // 64 bytes at 10^6 lines or a ratio is over 2.
 
 #include "common/Cp1251.h"
-#include "link/HistoryView.h"
+#include "link/widgets/HistoryView.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

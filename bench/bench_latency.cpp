@@ -15,8 +15,8 @@
 #include "app/TMainForm.h"
 #include "charts/ParamSetsPage.h"
 #include "common/Clock.h"
-#include "link/LinkState.h"
-#include "link/TCParams.h"
+#include "link/protocol/LinkState.h"
+#include "link/widgets/TCParams.h"
 #include "sim/EcuEmulator.h"
 #include "sim/SimPortBackend.h"
 

@@ -8,14 +8,14 @@
 // The histories' cost as they grow is measured by bench_history.
 #include "async/RunTask.h"
 #include "common/Clock.h"
-#include "link/EventLog.h"
-#include "link/KwpSession.h"
-#include "link/KwpTransport.h"
-#include "link/LinkState.h"
-#include "link/SerialLine.h"
-#include "link/SerialPortBackend.h"
-#include "link/TCommPortDriver.h"
-#include "link/TrafficHistory.h"
+#include "link/lines/SerialLine.h"
+#include "link/lines/SerialPortBackend.h"
+#include "link/lines/TCommPortDriver.h"
+#include "link/protocol/EventLog.h"
+#include "link/protocol/KwpSession.h"
+#include "link/protocol/KwpTransport.h"
+#include "link/protocol/LinkState.h"
+#include "link/protocol/TrafficHistory.h"
 #include "sim/EcuEmulator.h"
 
 #include <QApplication>

@@ -23,15 +23,15 @@
 #include "bench/BenchSupport.h"
 
 #include "common/Clock.h"
-#include "common/PageContext.h"
 #include "common/UserPrompts.h"
-#include "link/EventLog.h"
-#include "link/KwpSession.h"
-#include "link/KwpTransport.h"
-#include "link/LinkState.h"
-#include "link/SerialLine.h"
-#include "link/TCommPortDriver.h"
-#include "link/TrafficHistory.h"
+#include "link/lines/SerialLine.h"
+#include "link/lines/TCommPortDriver.h"
+#include "link/protocol/EventLog.h"
+#include "link/protocol/KwpSession.h"
+#include "link/protocol/KwpTransport.h"
+#include "link/protocol/LinkState.h"
+#include "link/protocol/TrafficHistory.h"
+#include "pagebase/PageContext.h"
 #include "pages/EngineParamPage.h"
 #include "recording/RecordingAnswers.h"
 #include "recording/ReplayController.h"
@@ -232,8 +232,7 @@ double RecordingCost(const QString& dir) {
     SystemClock clock;
     NullSink sink;
     LinkState state;
-    TCommPortDriver port(
-        [](const QString& name) { return MakeSerialLine(name); });
+    TCommPortDriver port([](const QString& name) { return MakeSerialLine(name); });
     port.SetPortName(pty);
     port.Connect();
     KwpTransport link(port, clock, state, sink, sink);

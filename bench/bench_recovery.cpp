@@ -15,9 +15,9 @@
 #include "app/PortLines.h"
 #include "app/TMainForm.h"
 #include "common/Clock.h"
-#include "link/LinkState.h"
-#include "link/TCParams.h"
-#include "link/TFConnectionLog.h"
+#include "link/protocol/LinkState.h"
+#include "link/widgets/TCParams.h"
+#include "link/widgets/TFConnectionLog.h"
 #include "sim/EcuEmulator.h"
 
 #include <QApplication>

@@ -5,13 +5,13 @@
 // least and most, and their largest distance from 25 ms.
 #include "async/RunTask.h"
 #include "common/Clock.h"
-#include "link/EventLog.h"
-#include "link/KwpSession.h"
-#include "link/KwpTransport.h"
-#include "link/LinkState.h"
-#include "link/PosixSerialLine.h"
-#include "link/TCommPortDriver.h"
-#include "link/TrafficHistory.h"
+#include "link/lines/PosixSerialLine.h"
+#include "link/lines/TCommPortDriver.h"
+#include "link/protocol/EventLog.h"
+#include "link/protocol/KwpSession.h"
+#include "link/protocol/KwpTransport.h"
+#include "link/protocol/LinkState.h"
+#include "link/protocol/TrafficHistory.h"
 
 #include <QCoreApplication>
 #include <algorithm>

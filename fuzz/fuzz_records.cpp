@@ -3,7 +3,7 @@
 // past the end is read.
 
 #include "charts/ChannelValue.h"
-#include "link/EventLog.h"
+#include "link/protocol/EventLog.h"
 #include "pages/AdcRecord.h"
 #include "pages/EngineRecord.h"
 #include "pages/NumberText.h"

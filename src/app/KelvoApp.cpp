@@ -3,8 +3,8 @@
 #include "app/AppIcons.h"
 #include "app/TAboutForm.h"
 #include "app/TMainForm.h"
-#include "link/TCParams.h"
-#include "link/TFConnectionLog.h"
+#include "link/widgets/TCParams.h"
+#include "link/widgets/TFConnectionLog.h"
 #include "sim/SimPortBackend.h"
 
 #include <QApplication>

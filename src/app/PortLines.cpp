@@ -1,7 +1,7 @@
 #include "app/PortLines.h"
 
-#include "elm327/TcpLine.h"
-#include "link/SerialLine.h"
+#include "link/lines/SerialLine.h"
+#include "link/lines/TcpLine.h"
 #include "recording/ReplayPort.h"
 #include "sim/EcuEmulator.h"
 #include "sim/Elm327Emulator.h"

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "async/TaskFwd.h"
-#include "link/EventLog.h"
-#include "link/ExchangeObserver.h"
-#include "link/PortBackend.h"
+#include "link/lines/PortBackend.h"
+#include "link/protocol/EventLog.h"
+#include "link/protocol/ExchangeObserver.h"
 #include "logs/SpreadsheetExport.h"
 #include "recording/BackgroundJob.h"
 #include "recording/LinkRecording.h"

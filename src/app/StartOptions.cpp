@@ -4,7 +4,7 @@
 #include "app/RecordingMenu.h"
 #include "app/TMainForm.h"
 #include "async/Task.h"
-#include "link/TCParams.h"
+#include "link/widgets/TCParams.h"
 #include "sim/SimPortBackend.h"
 #include "workbench/WorkbenchMenu.h"
 

@@ -1,13 +1,13 @@
 #pragma once
 
 #include "async/TaskFwd.h"
-#include "common/PageContext.h"
-#include "link/EventLogGate.h"
-#include "link/KwpSession.h"
-#include "link/KwpTransport.h"
-#include "link/LinkState.h"
-#include "link/TCommPortDriver.h"
-#include "link/TrafficHistory.h"
+#include "link/lines/TCommPortDriver.h"
+#include "link/protocol/EventLogGate.h"
+#include "link/protocol/KwpSession.h"
+#include "link/protocol/KwpTransport.h"
+#include "link/protocol/LinkState.h"
+#include "link/protocol/TrafficHistory.h"
+#include "pagebase/PageContext.h"
 
 #include <QMainWindow>
 #include <memory>

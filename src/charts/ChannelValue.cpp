@@ -1,6 +1,6 @@
 #include "charts/ChannelValue.h"
 
-#include "link/EventLog.h"
+#include "link/protocol/EventLog.h"
 #include "pages/AdcRecord.h"
 #include "pages/EngineRecord.h"
 

@@ -9,10 +9,10 @@
 #include "charts/TMyChart.h"
 #include "charts/TVp.h"
 #include "charts/TableColumnsProxy.h"
-#include "common/PageContext.h"
 #include "common/UserPrompts.h"
-#include "link/KwpTransport.h"
-#include "link/LinkState.h"
+#include "link/protocol/KwpTransport.h"
+#include "link/protocol/LinkState.h"
+#include "pagebase/PageContext.h"
 
 #include <QAction>
 #include <QComboBox>

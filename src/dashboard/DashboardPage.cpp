@@ -1,8 +1,8 @@
 #include "dashboard/DashboardPage.h"
 
 #include "common/Clock.h"
-#include "common/PageContext.h"
-#include "link/EventLog.h"
+#include "link/protocol/EventLog.h"
+#include "pagebase/PageContext.h"
 #include "pages/EngineQuantities.h"
 #include "pages/EngineRecord.h"
 #include "recording/RecordingFormat.h"

@@ -1,12 +1,12 @@
 #include "elm327/Elm327Protocol.h"
 
 #include "common/Clock.h"
-#include "link/AnswerMatch.h"
-#include "link/EventLog.h"
-#include "link/KwpTransport.h"
-#include "link/PortFailure.h"
-#include "link/TCommPortDriver.h"
-#include "link/TrafficHistory.h"
+#include "link/diagnosis/PortFailure.h"
+#include "link/lines/TCommPortDriver.h"
+#include "link/protocol/AnswerMatch.h"
+#include "link/protocol/EventLog.h"
+#include "link/protocol/KwpTransport.h"
+#include "link/protocol/TrafficHistory.h"
 
 #include <algorithm>
 

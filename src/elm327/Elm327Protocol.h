@@ -1,7 +1,7 @@
 #pragma once
 
 #include "elm327/ElmCodec.h"
-#include "link/AdapterProtocol.h"
+#include "link/protocol/AdapterProtocol.h"
 
 #include <QList>
 #include <QString>

@@ -1,6 +1,6 @@
 #include "elm327/ElmCodec.h"
 
-#include "link/AnswerMatch.h"
+#include "link/protocol/AnswerMatch.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,13 +1,13 @@
 #include "logs/LogDKPage.h"
 
-#include "common/PageContext.h"
-#include "common/RunCaughtAsync.h"
-#include "link/KwpTransport.h"
-#include "link/LinkState.h"
+#include "link/protocol/KwpTransport.h"
+#include "link/protocol/LinkState.h"
 #include "logs/ColorLegend.h"
 #include "logs/ColorScale.h"
 #include "logs/ListExport.h"
 #include "logs/LogToolBar.h"
+#include "pagebase/PageContext.h"
+#include "pagebase/RunCaughtAsync.h"
 #include "pages/ReportList.h"
 
 #include <QAction>

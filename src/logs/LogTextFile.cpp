@@ -1,7 +1,7 @@
 #include "logs/LogTextFile.h"
 
 #include "common/Cp1251.h"
-#include "link/EventLog.h"
+#include "link/protocol/EventLog.h"
 #include "logs/DiskSync.h"
 
 #include <QDir>

@@ -1,7 +1,7 @@
 #include "logs/SpreadsheetExport.h"
 
 #include "common/ReplacingFile.h"
-#include "link/EventLog.h"
+#include "link/protocol/EventLog.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,9 +1,9 @@
 #include "pages/EngineParamPage.h"
 
-#include "common/PageContext.h"
-#include "common/RunCaughtAsync.h"
-#include "link/KwpTransport.h"
-#include "link/LinkState.h"
+#include "link/protocol/KwpTransport.h"
+#include "link/protocol/LinkState.h"
+#include "pagebase/PageContext.h"
+#include "pagebase/RunCaughtAsync.h"
 #include "pages/EngineQuantities.h"
 #include "pages/EngineRecord.h"
 #include "pages/NumberText.h"

@@ -1,11 +1,11 @@
 #include "pages/InfoEcuPage.h"
 
-#include "common/RunCaughtAsync.h"
+#include "pagebase/RunCaughtAsync.h"
 
 #include "common/Cp1251.h"
-#include "common/PageContext.h"
-#include "link/KwpTransport.h"
-#include "link/LinkState.h"
+#include "link/protocol/KwpTransport.h"
+#include "link/protocol/LinkState.h"
+#include "pagebase/PageContext.h"
 #include "pages/EngineRecord.h"
 #include "pages/ReportList.h"
 

@@ -1,9 +1,9 @@
 #include "pages/StatusEcuPortsPage.h"
 
-#include "common/PageContext.h"
-#include "common/RunCaughtAsync.h"
-#include "link/KwpTransport.h"
-#include "link/LinkState.h"
+#include "link/protocol/KwpTransport.h"
+#include "link/protocol/LinkState.h"
+#include "pagebase/PageContext.h"
+#include "pagebase/RunCaughtAsync.h"
 #include "pages/AdcQuantities.h"
 #include "pages/AdcRecord.h"
 #include "pages/EngineRecord.h"

@@ -1,9 +1,9 @@
 #include "recording/LinkRecording.h"
 
-#include "link/EventLog.h"
-#include "link/KwpTransport.h"
-#include "link/LinkState.h"
-#include "link/TCommPortDriver.h"
+#include "link/lines/TCommPortDriver.h"
+#include "link/protocol/EventLog.h"
+#include "link/protocol/KwpTransport.h"
+#include "link/protocol/LinkState.h"
 #include "recording/RecordingFile.h"
 
 #include <QDateTime>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "link/PortBackend.h"
+#include "link/lines/PortBackend.h"
 #include "sim/EcuEmulator.h"
 
 #include <QString>

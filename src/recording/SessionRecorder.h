@@ -1,6 +1,6 @@
 #pragma once
 
-#include "link/ExchangeObserver.h"
+#include "link/protocol/ExchangeObserver.h"
 #include "recording/RecordingFormat.h"
 #include "recording/RecordingWriter.h"
 

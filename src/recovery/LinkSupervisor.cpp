@@ -3,14 +3,14 @@
 #include "async/Task.h"
 
 #include "common/Clock.h"
-#include "link/BackgroundLook.h"
-#include "link/EventLogGate.h"
-#include "link/HostSystemView.h"
-#include "link/KwpSession.h"
-#include "link/KwpTransport.h"
-#include "link/LinkState.h"
-#include "link/SerialDevicePaths.h"
-#include "link/TCommPortDriver.h"
+#include "link/diagnosis/BackgroundLook.h"
+#include "link/diagnosis/HostSystemView.h"
+#include "link/lines/SerialDevicePaths.h"
+#include "link/lines/TCommPortDriver.h"
+#include "link/protocol/EventLogGate.h"
+#include "link/protocol/KwpSession.h"
+#include "link/protocol/KwpTransport.h"
+#include "link/protocol/LinkState.h"
 
 #include <QFileInfo>
 

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "async/TaskFwd.h"
-#include "link/AdapterIdentity.h"
-#include "link/ExchangeObserver.h"
-#include "link/PortFailure.h"
+#include "link/diagnosis/AdapterIdentity.h"
+#include "link/diagnosis/PortFailure.h"
+#include "link/protocol/ExchangeObserver.h"
 
 #include <QByteArray>
 #include <QObject>

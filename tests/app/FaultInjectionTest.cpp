@@ -6,7 +6,7 @@
 #include "charts/ParamSetsPage.h"
 #include "charts/TMyChart.h"
 #include "common/Cp1251.h"
-#include "link/TFConnectionLog.h"
+#include "link/widgets/TFConnectionLog.h"
 #include "logs/LogAirPage.h"
 #include "logs/LogDKPage.h"
 #include "logs/LogDetPage.h"

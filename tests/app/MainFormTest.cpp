@@ -5,10 +5,10 @@
 #include "app/TAboutForm.h"
 #include "app/TSideBar.h"
 #include "app/WorkInfoPage.h"
-#include "link/ExchangeObserver.h"
-#include "link/KwpTransport.h"
-#include "link/TCParams.h"
-#include "link/TFConnectionLog.h"
+#include "link/protocol/ExchangeObserver.h"
+#include "link/protocol/KwpTransport.h"
+#include "link/widgets/TCParams.h"
+#include "link/widgets/TFConnectionLog.h"
 
 #include <QAction>
 #include <QApplication>

@@ -4,7 +4,7 @@
 #include "support/TapLine.h"
 
 #include "app/ConnectProgress.h"
-#include "link/KwpTransport.h"
+#include "link/protocol/KwpTransport.h"
 #include "logs/LogAirPage.h"
 #include "pages/EngineParamPage.h"
 #include "pages/InfoEcuPage.h"

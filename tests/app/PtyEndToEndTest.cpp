@@ -6,11 +6,11 @@
 #include "app/PortLines.h"
 #include "app/TMainForm.h"
 #include "common/Clock.h"
-#include "link/HistoryView.h"
-#include "link/LinkTestPage.h"
-#include "link/SerialDevicePaths.h"
-#include "link/TCParams.h"
-#include "link/TFConnectionLog.h"
+#include "link/lines/SerialDevicePaths.h"
+#include "link/widgets/HistoryView.h"
+#include "link/widgets/LinkTestPage.h"
+#include "link/widgets/TCParams.h"
+#include "link/widgets/TFConnectionLog.h"
 #include "sim/EcuEmulator.h"
 
 #include <QComboBox>

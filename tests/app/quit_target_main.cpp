@@ -17,8 +17,8 @@
 #include "app/TMainForm.h"
 #include "async/RunTask.h"
 #include "common/Clock.h"
-#include "link/TCParams.h"
-#include "link/TFConnectionLog.h"
+#include "link/widgets/TCParams.h"
+#include "link/widgets/TFConnectionLog.h"
 #include "sim/EcuEmulator.h"
 #include "sim/SimPortBackend.h"
 

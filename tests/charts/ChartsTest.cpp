@@ -7,7 +7,7 @@
 #include "charts/ParamSetFiles.h"
 #include "charts/ParamSetsPage.h"
 #include "charts/TMyChart.h"
-#include "link/TFConnectionLog.h"
+#include "link/widgets/TFConnectionLog.h"
 
 #include <QAction>
 #include <QComboBox>

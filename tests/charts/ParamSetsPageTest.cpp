@@ -5,7 +5,7 @@
 #include "charts/ParamCatalogue.h"
 #include "charts/ParamSetFiles.h"
 #include "charts/ParamSetsPage.h"
-#include "link/TFConnectionLog.h"
+#include "link/widgets/TFConnectionLog.h"
 
 #include <QAction>
 #include <QComboBox>

@@ -2,7 +2,7 @@
 
 #include "app/RecordingMenu.h"
 #include "dashboard/DashboardPage.h"
-#include "link/TFConnectionLog.h"
+#include "link/widgets/TFConnectionLog.h"
 #include "pages/EngineRecord.h"
 
 #include <QFile>

@@ -1,7 +1,7 @@
 #include "ElmLink.h"
 #include "ScriptedDongle.h"
 
-#include "link/ExchangeObserver.h"
+#include "link/protocol/ExchangeObserver.h"
 #include "sim/Elm327Emulator.h"
 
 #include <gtest/gtest.h>

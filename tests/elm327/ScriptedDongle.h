@@ -3,7 +3,7 @@
 #include "support/FakePort.h"
 
 #include "common/Clock.h"
-#include "link/PortBackend.h"
+#include "link/lines/PortBackend.h"
 
 #include <QByteArray>
 #include <QSet>

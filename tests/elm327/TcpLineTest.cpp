@@ -1,6 +1,6 @@
 #include "async/RunTask.h"
 
-#include "elm327/TcpLine.h"
+#include "link/lines/TcpLine.h"
 
 #include <QElapsedTimer>
 #include <QTcpServer>

@@ -1,6 +1,6 @@
 #include "support/FakeSysfs.h"
 
-#include "link/AdapterIdentity.h"
+#include "link/diagnosis/AdapterIdentity.h"
 
 #include <QDir>
 #include <QFile>

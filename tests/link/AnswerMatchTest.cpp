@@ -1,6 +1,6 @@
 #include "support/FakePort.h"
 
-#include "link/AnswerMatch.h"
+#include "link/protocol/AnswerMatch.h"
 
 #include <gtest/gtest.h>
 

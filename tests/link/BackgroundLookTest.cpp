@@ -1,7 +1,7 @@
 #include "async/RunTask.h"
 #include "support/FakeSystemView.h"
 
-#include "link/BackgroundLook.h"
+#include "link/diagnosis/BackgroundLook.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -1,7 +1,7 @@
 #include "support/AppFixture.h"
 
-#include "link/ConnectionSettings.h"
-#include "link/TCParams.h"
+#include "link/protocol/ConnectionSettings.h"
+#include "link/widgets/TCParams.h"
 
 #include <QAbstractButton>
 #include <QApplication>

@@ -1,4 +1,4 @@
-#include "link/HistoryLines.h"
+#include "link/widgets/HistoryLines.h"
 
 #include <QStringList>
 #include <gtest/gtest.h>

@@ -1,4 +1,5 @@
-#include "link/HistoryView.h"
+#include "link/widgets/HistoryView.h"
+#include "link/widgets/HistoryViewAccessible.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -248,6 +249,7 @@ TEST_F(HistoryViewTest, HoldsStillUnderTheEditorAndFollowsTheEndAgainAfterwards)
 // range, the line at an offset, and the selection, read from the store when asked, even with a
 // million lines held.
 TEST_F(HistoryViewTest, AssistiveTechnologyReadsAnyRangeOfTheLines) {
+    HistoryViewAccessible::Register();
     Fill(1000000);
     QAccessibleTextInterface* t = QAccessible::queryAccessibleInterface(&view)->textInterface();
     ASSERT_NE(t, nullptr);

@@ -1,7 +1,7 @@
 #include "support/FakeSysfs.h"
 
-#include "link/HostSystemView.h"
-#include "link/SerialPortDiagnosis.h"
+#include "link/diagnosis/HostSystemView.h"
+#include "link/diagnosis/SerialPortDiagnosis.h"
 
 #include <QCoreApplication>
 #include <QDir>

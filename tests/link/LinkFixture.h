@@ -3,10 +3,10 @@
 #include "support/FakePort.h"
 #include "support/RecordingLog.h"
 
-#include "link/KwpSession.h"
-#include "link/KwpTransport.h"
-#include "link/LinkState.h"
-#include "link/TCommPortDriver.h"
+#include "link/lines/TCommPortDriver.h"
+#include "link/protocol/KwpSession.h"
+#include "link/protocol/KwpTransport.h"
+#include "link/protocol/LinkState.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 #include "support/AppFixture.h"
 
-#include "link/HistoryView.h"
-#include "link/LinkTestPage.h"
-#include "link/TFConnectionLog.h"
+#include "link/widgets/HistoryView.h"
+#include "link/widgets/LinkTestPage.h"
+#include "link/widgets/TFConnectionLog.h"
 
 #include <QAccessible>
 #include <QPlainTextEdit>

@@ -4,9 +4,9 @@
 
 #include "support/FakeSystemView.h"
 
-#include "link/PortFailure.h"
-#include "link/SerialPortBackend.h"
-#include "link/SerialPortDiagnosis.h"
+#include "link/diagnosis/PortFailure.h"
+#include "link/diagnosis/SerialPortDiagnosis.h"
+#include "link/lines/SerialPortBackend.h"
 
 #include <QCoreApplication>
 #include <cerrno>

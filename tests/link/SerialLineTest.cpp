@@ -6,14 +6,14 @@
 #include "support/RecordingLog.h"
 
 #include "common/Clock.h"
-#include "link/KwpSession.h"
-#include "link/KwpTransport.h"
-#include "link/LinkState.h"
-#include "link/PortFailure.h"
-#include "link/PosixSerialLine.h"
-#include "link/SerialDevicePaths.h"
-#include "link/SerialPortBackend.h"
-#include "link/TCommPortDriver.h"
+#include "link/diagnosis/PortFailure.h"
+#include "link/lines/PosixSerialLine.h"
+#include "link/lines/SerialDevicePaths.h"
+#include "link/lines/SerialPortBackend.h"
+#include "link/lines/TCommPortDriver.h"
+#include "link/protocol/KwpSession.h"
+#include "link/protocol/KwpTransport.h"
+#include "link/protocol/LinkState.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

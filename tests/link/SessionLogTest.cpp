@@ -2,7 +2,7 @@
 #include "support/ScopedLocale.h"
 
 #include "common/Clock.h"
-#include "link/TFConnectionLog.h"
+#include "link/widgets/TFConnectionLog.h"
 
 #include <QTreeWidget>
 #include <gtest/gtest.h>

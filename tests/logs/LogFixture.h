@@ -5,7 +5,7 @@
 
 #include "app/KelvoApp.h"
 #include "common/Cp1251.h"
-#include "link/TFConnectionLog.h"
+#include "link/widgets/TFConnectionLog.h"
 #include "logs/LogAirPage.h"
 #include "logs/LogDKPage.h"
 #include "logs/LogDetPage.h"

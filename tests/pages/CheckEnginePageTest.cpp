@@ -3,7 +3,7 @@
 #include "support/Payloads.h"
 #include "support/TapLine.h"
 
-#include "link/TFConnectionLog.h"
+#include "link/widgets/TFConnectionLog.h"
 #include "pages/CheckEnginePage.h"
 #include "pages/DtcDescriptionTable.h"
 

@@ -2,7 +2,7 @@
 #include "support/ListText.h"
 #include "support/Payloads.h"
 
-#include "link/TFConnectionLog.h"
+#include "link/widgets/TFConnectionLog.h"
 #include "pages/EngineParamPage.h"
 #include "pages/NumberText.h"
 

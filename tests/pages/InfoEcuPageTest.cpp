@@ -3,7 +3,7 @@
 #include "support/ListText.h"
 #include "support/Payloads.h"
 
-#include "link/TFConnectionLog.h"
+#include "link/widgets/TFConnectionLog.h"
 #include "pages/InfoEcuPage.h"
 
 #include <QTreeWidget>

@@ -3,8 +3,8 @@
 
 #include "charts/ParamSetsPage.h"
 #include "charts/TMyChart.h"
-#include "link/KwpTransport.h"
-#include "link/LinkTurn.h"
+#include "link/protocol/KwpTransport.h"
+#include "link/protocol/LinkTurn.h"
 #include "logs/LogAirPage.h"
 #include "logs/LogDKPage.h"
 #include "logs/LogDetPage.h"

@@ -1,7 +1,7 @@
 #include "support/AppFixture.h"
 #include "support/Payloads.h"
 
-#include "link/TFConnectionLog.h"
+#include "link/widgets/TFConnectionLog.h"
 #include "logs/LogAirPage.h"
 #include "logs/LogDetPage.h"
 #include "pages/EngineParamPage.h"

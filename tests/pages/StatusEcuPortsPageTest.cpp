@@ -2,7 +2,7 @@
 #include "support/ListText.h"
 #include "support/Payloads.h"
 
-#include "link/TFConnectionLog.h"
+#include "link/widgets/TFConnectionLog.h"
 #include "pages/NumberText.h"
 #include "pages/StatusEcuPortsPage.h"
 

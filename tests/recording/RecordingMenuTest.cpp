@@ -11,7 +11,7 @@
 #include "app/ReplayBar.h"
 #include "app/StartOptions.h"
 #include "async/RunTask.h"
-#include "link/TCParams.h"
+#include "link/widgets/TCParams.h"
 #include "logs/ColorLegend.h"
 #include "logs/LogDKPage.h"
 #include "pages/EngineParamPage.h"

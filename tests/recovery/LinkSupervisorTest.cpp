@@ -3,7 +3,7 @@
 #include "support/ListText.h"
 
 #include "common/Cp1251.h"
-#include "link/LinkTestPage.h"
+#include "link/widgets/LinkTestPage.h"
 #include "logs/LogAirPage.h"
 #include "logs/LogDKPage.h"
 #include "pages/EngineParamPage.h"

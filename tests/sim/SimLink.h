@@ -5,10 +5,10 @@
 #include "support/RecordingLog.h"
 
 #include "common/Clock.h"
-#include "link/KwpSession.h"
-#include "link/KwpTransport.h"
-#include "link/LinkState.h"
-#include "link/TCommPortDriver.h"
+#include "link/lines/TCommPortDriver.h"
+#include "link/protocol/KwpSession.h"
+#include "link/protocol/KwpTransport.h"
+#include "link/protocol/LinkState.h"
 #include "sim/EcuEmulator.h"
 #include "sim/SimPortBackend.h"
 

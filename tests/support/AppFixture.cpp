@@ -2,7 +2,7 @@
 
 #include "support/ListText.h"
 
-#include "link/TFConnectionLog.h"
+#include "link/widgets/TFConnectionLog.h"
 
 #include <QLabel>
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "common/Clock.h"
-#include "link/PortBackend.h"
+#include "link/lines/PortBackend.h"
 
 #include <QByteArray>
 #include <algorithm>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "link/SystemView.h"
+#include "link/diagnosis/SystemView.h"
 
 #include <QHash>
 #include <atomic>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "link/EventLog.h"
-#include "link/TrafficHistory.h"
+#include "link/protocol/EventLog.h"
+#include "link/protocol/TrafficHistory.h"
 
 #include <QStringList>
 
