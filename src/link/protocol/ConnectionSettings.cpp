@@ -2,10 +2,38 @@
 
 #include <QSettings>
 #include <QtEndian>
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
 const char* const ConnectionSettingsStore::kGroup = "Connection Parameters";
+
+const QStringList ConnectionSettings::kComPorts = {QStringLiteral("COM1"), QStringLiteral("COM2"),
+                                                   QStringLiteral("COM3"), QStringLiteral("COM4")};
+const QStringList ConnectionSettings::kSpeedTexts = {
+    QStringLiteral("10400"), QStringLiteral("38400"), QStringLiteral("57600")};
+
+QString ConnectionSettings::PortText() const {
+    if (port >= 0 && port < kComPorts.size())
+        return kComPorts.at(port);
+    return port == -1 ? portPath : QString();
+}
+
+void ConnectionSettings::SetPortText(const QString& text) {
+    const QString t = text.trimmed();
+    port = int(kComPorts.indexOf(t));
+    portPath = port < 0 ? t : QString();
+}
+
+QString ConnectionSettings::SpeedText() const {
+    return dataSpeed >= 0 && dataSpeed < kSpeedTexts.size() ? kSpeedTexts.at(dataSpeed) : QString();
+}
+
+int ConnectionSettings::IntervalMs() const {
+    if (!(queryTimeOut >= kMinInterval)) // NaN too
+        return kMinInterval;
+    return int(std::min(queryTimeOut, double(kMaxInterval)));
+}
 
 namespace {
 QSettings Store() {

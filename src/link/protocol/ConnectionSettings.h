@@ -2,9 +2,12 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <optional>
 
-// The saved connection parameters: organisation "Kelvo", group "Connection Parameters".
+// The connection's settings as one value: what the dialog shows and returns, what the link
+// applies to its port and reads its interval from, and what is saved. Also the saved connection
+// parameters: organisation "Kelvo", group "Connection Parameters".
 // On Linux an INI file under the user's configuration directory; the value names and kinds
 // are those a Windows build keeps in the registry.
 struct ConnectionSettings {
@@ -12,12 +15,36 @@ struct ConnectionSettings {
     enum AdapterType { kKLine = 0, kElm327 = 1 };
     static constexpr int kDefaultElmSpeed = 38400;
 
-    int port = 0;                    // "Port": index in the port list, -1 for a device path
+    // "Port": index in the port list, -1 for a device path; an index past the list still
+    // names "COM" + (index + 1) when applied.
+    int port = 0;
     QString portPath;                // "PortPath": the device path or line name when port is -1
     int dataSpeed = 0;               // "DataSpeed": index in the speed list
     double queryTimeOut = 220;       // "QueryTimeOut": 8 bytes, little-endian IEEE 754 double
     int adapterType = kKLine;        // "AdapterType"; missing in files saved before ELM327 support
     int elmSpeed = kDefaultElmSpeed; // "ElmSpeed": the ELM327's serial speed in baud
+
+    // The port list's fixed entries; "Port" indexes them.
+    static const QStringList kComPorts;
+    // The speed list: its text picks the session start's speed byte; the line is always 10400.
+    static const QStringList kSpeedTexts;
+    static constexpr int kDefaultInterval = 220;
+    static constexpr int kMinInterval = 100;
+    static constexpr int kMaxInterval = 1000;
+
+    // What the port field shows: "COM3", a device path, or nothing when neither is chosen.
+    QString PortText() const;
+    // "COM1".."COM4" choose an entry; any other text is a path; blank text chooses nothing
+    // (the port keeps its name when applied).
+    void SetPortText(const QString& text);
+    // The speed list's entry, empty when none is chosen.
+    QString SpeedText() const;
+    bool Elm327() const { return adapterType == kElm327; }
+    // The pause between a request and its answer, within what the dialog's field can hold (a
+    // saved value outside it would not fit; its fraction is dropped).
+    int IntervalMs() const;
+
+    friend bool operator==(const ConnectionSettings&, const ConnectionSettings&) = default;
 };
 
 class ConnectionSettingsStore {

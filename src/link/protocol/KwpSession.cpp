@@ -165,13 +165,13 @@ Task<void> KwpSession::ProbeRecordLayout() {
     s.IsRussia83 = known ? *known : payload.size() != 35;
 }
 
-Task<bool> KwpSession::Connect(std::function<void()> applyDialog,
-                               std::function<void(bool)> pauseMainTimer) {
+Task<bool> KwpSession::Connect(std::function<void()> applySettings,
+                               std::function<void(bool)> aroundProbe) {
     TCommPortDriver& port = link_.Port();
     cancelled_ = false;
     connecting_ = true;
-    if (!port.Connected() && applyDialog)
-        applyDialog();
+    if (!port.Connected() && applySettings)
+        applySettings();
     if (!OpenPort()) {
         connecting_ = false;
         co_return false;
@@ -214,11 +214,11 @@ Task<bool> KwpSession::Connect(std::function<void()> applyDialog,
     }
 
     if (success && !cancelled_) {
-        if (pauseMainTimer)
-            pauseMainTimer(false);
+        if (aroundProbe)
+            aroundProbe(false);
         co_await ProbeRecordLayout();
-        if (pauseMainTimer)
-            pauseMainTimer(true);
+        if (aroundProbe)
+            aroundProbe(true);
     }
     connecting_ = false;
     if (success && !cancelled_)

@@ -59,13 +59,13 @@ public:
     // Tells the two engine-record layouts apart by the length of a 0x21 0x01 answer.
     Task<void> ProbeRecordLayout();
 
-    // Opens the port if needed (applyDialog first sets its port and speed), retries the
-    // session start for 10 s, then probes the engine record's layout. pauseMainTimer is
-    // called with false before the probe and true after it. False when no session came up;
+    // Opens the port if needed (applySettings first puts the settings' port and speed on it),
+    // retries the session start for 10 s, then probes the engine record's layout. aroundProbe
+    // is called with false before the probe and true after it. False when no session came up;
     // the port is closed again then. A port that cannot be opened fails at once: retrying
     // the session on it could only fail the same way for 10 s. Given up (CancelConnect) at any
     // point, a session that came up meanwhile is stopped before the port is closed.
-    Task<bool> Connect(std::function<void()> applyDialog, std::function<void(bool)> pauseMainTimer);
+    Task<bool> Connect(std::function<void()> applySettings, std::function<void(bool)> aroundProbe);
     // The user gave up on the connection under way (or the program is closing): it stops
     // after the exchange in progress, closes the port and reports no success.
     void CancelConnect();
