@@ -7,15 +7,18 @@
 // each, default 3)
 #include "async/RunTask.h"
 #include "bench/BenchSupport.h"
+#include "tests/support/UseSettings.h"
 
 #include "app/KelvoApp.h"
 #include "app/PortLines.h"
 #include "app/TMainForm.h"
 #include "common/Clock.h"
 #include "dashboard/DashboardPage.h"
+#include "link/protocol/DiagnosticLink.h"
 #include "link/protocol/LinkState.h"
 #include "link/widgets/TCParams.h"
 #include "pages/EngineParamPage.h"
+#include "recovery/LinkConnection.h"
 #include "sim/EcuEmulator.h"
 #include "sim/SimPortBackend.h"
 
@@ -71,11 +74,12 @@ int main(int argc, char** argv) {
     auto ecu = std::make_shared<EcuEmulator>();
     KelvoApp kelvo(clock, prompts, MakePortLines(clock, ecu));
     TMainForm& form = kelvo.MainForm();
+    DiagnosticLink& link = kelvo.Link();
     form.show();
-    kelvo.CParams().TimeOut()->setValue(100);
-    kelvo.CParams().PortComboBox()->setCurrentText(kDemoPortName);
+    UseSettings(kelvo.Link(), [](ConnectionSettings& s) { s.queryTimeOut = 100; });
+    UseSettings(kelvo.Link(), [&](ConnectionSettings& s) { s.SetPortText(kDemoPortName); });
     Await(form.dxBarConnectClick());
-    if (!form.State().DiagSessionActive) {
+    if (!link.State().DiagSessionActive) {
         std::printf("no session with the demo controller\n");
         return 1;
     }

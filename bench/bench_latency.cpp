@@ -9,14 +9,17 @@
 #include "async/RunTask.h"
 #include "bench/BenchSupport.h"
 #include "bench/LatencyProbe.h"
+#include "tests/support/UseSettings.h"
 
 #include "app/KelvoApp.h"
 #include "app/PortLines.h"
 #include "app/TMainForm.h"
 #include "charts/ParamSetsPage.h"
 #include "common/Clock.h"
+#include "link/protocol/DiagnosticLink.h"
 #include "link/protocol/LinkState.h"
 #include "link/widgets/TCParams.h"
+#include "recovery/LinkConnection.h"
 #include "sim/EcuEmulator.h"
 #include "sim/SimPortBackend.h"
 
@@ -95,15 +98,16 @@ int main(int argc, char** argv) {
     NoPrompts prompts;
     KelvoApp kelvo(clock, prompts, MakePortLines(clock, std::make_shared<EcuEmulator>()));
     TMainForm& form = kelvo.MainForm();
+    DiagnosticLink& link = kelvo.Link();
     auto* probe = new Probe(form.statusBar());
     form.statusBar()->addPermanentWidget(probe);
     form.show();
 
     const std::vector<double> idle = Measure(probe, seconds);
 
-    kelvo.CParams().PortComboBox()->setCurrentText(kDemoPortName);
+    UseSettings(kelvo.Link(), [&](ConnectionSettings& s) { s.SetPortText(kDemoPortName); });
     Await(form.dxBarConnectClick());
-    if (!form.State().DiagSessionActive) {
+    if (!link.State().DiagSessionActive) {
         std::printf("no session with the demo controller\n");
         return 1;
     }

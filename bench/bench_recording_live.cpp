@@ -13,16 +13,19 @@
 #include "async/RunTask.h"
 #include "bench/BenchSupport.h"
 #include "bench/LatencyProbe.h"
+#include "tests/support/UseSettings.h"
 
 #include "app/KelvoApp.h"
 #include "app/PortLines.h"
-#include "app/RecordingMenu.h"
 #include "app/TMainForm.h"
 #include "common/Clock.h"
+#include "link/protocol/DiagnosticLink.h"
 #include "link/protocol/LinkState.h"
 #include "link/widgets/TCParams.h"
 #include "recording/RecordingSink.h"
 #include "recording/RecordingWriter.h"
+#include "recordingmenu/RecordingMenu.h"
+#include "recovery/LinkConnection.h"
 #include "sim/EcuEmulator.h"
 #include "sim/SimPortBackend.h"
 
@@ -152,12 +155,13 @@ int main(int argc, char** argv) {
     NoPrompts prompts;
     KelvoApp kelvo(clock, prompts, MakePortLines(clock, std::make_shared<EcuEmulator>()));
     TMainForm& form = kelvo.MainForm();
+    DiagnosticLink& link = kelvo.Link();
     auto* probe = new Probe(form.statusBar());
     form.statusBar()->addPermanentWidget(probe);
     form.show();
-    kelvo.CParams().PortComboBox()->setCurrentText(kDemoPortName);
+    UseSettings(kelvo.Link(), [&](ConnectionSettings& s) { s.SetPortText(kDemoPortName); });
     Await(form.dxBarConnectClick());
-    if (!form.State().DiagSessionActive) {
+    if (!link.State().DiagSessionActive) {
         std::printf("no session with the demo controller\n");
         return 1;
     }
@@ -186,14 +190,14 @@ int main(int argc, char** argv) {
     double windowThread = 0, writerThreads = 0, recordingWall = 0;
     for (int r = 0; r < rounds; ++r) {
         for (int on = 0; on < 2; ++on) {
-            form.Link().RemoveObserver(before);
-            form.Link().RemoveObserver(after);
+            link.Transport().RemoveObserver(before);
+            link.Transport().RemoveObserver(after);
             const std::map<int, double> threads = ThreadTimes();
             if (on) {
                 // The recorder comes between the two.
-                form.Link().AddObserver(before);
+                link.Transport().AddObserver(before);
                 record(true, false);
-                form.Link().AddObserver(after);
+                link.Transport().AddObserver(after);
             } else {
                 record(false, false);
             }
@@ -213,8 +217,8 @@ int main(int argc, char** argv) {
             }
         }
     }
-    form.Link().RemoveObserver(before);
-    form.Link().RemoveObserver(after);
+    link.Transport().RemoveObserver(before);
+    link.Transport().RemoveObserver(after);
     record(false, false);
     auto mean = [](const std::vector<double>& v) {
         double sum = 0;

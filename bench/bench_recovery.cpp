@@ -10,14 +10,17 @@
 // usage: bench_recovery [--out-seconds N] [--ignition-off-seconds M]
 #include "async/RunTask.h"
 #include "bench/BenchSupport.h"
+#include "tests/support/UseSettings.h"
 
 #include "app/KelvoApp.h"
 #include "app/PortLines.h"
 #include "app/TMainForm.h"
 #include "common/Clock.h"
+#include "link/protocol/DiagnosticLink.h"
 #include "link/protocol/LinkState.h"
 #include "link/widgets/TCParams.h"
 #include "link/widgets/TFConnectionLog.h"
+#include "recovery/LinkConnection.h"
 #include "sim/EcuEmulator.h"
 
 #include <QApplication>
@@ -98,17 +101,18 @@ int main(int argc, char** argv) {
     NoPrompts prompts;
     KelvoApp kelvo(clock, prompts, MakePortLines(clock, std::make_shared<EcuEmulator>()));
     TMainForm& form = kelvo.MainForm();
+    DiagnosticLink& dlink = kelvo.Link();
     form.show();
-    kelvo.CParams().PortComboBox()->setCurrentText(link);
+    UseSettings(kelvo.Link(), [&](ConnectionSettings& s) { s.SetPortText(link); });
     Await(form.dxBarConnectClick());
-    if (!form.State().DiagSessionActive) {
+    if (!dlink.State().DiagSessionActive) {
         std::printf("no session with kelvo-ecusim\n");
         return 1;
     }
     form.dxSideBarItemClick(30);
     auto* engine = form.findChild<QTreeWidget*>(QStringLiteral("LvEngineParam"));
     auto fresh = [&] {
-        return form.State().DiagSessionActive && !engine->topLevelItem(4)->text(1).isEmpty();
+        return dlink.State().DiagSessionActive && !engine->topLevelItem(4)->text(1).isEmpty();
     };
     auto logRows = [&] { return kelvo.FConnectionLog().LvDiagLog()->topLevelItemCount(); };
     StallMeter stall;

@@ -15,12 +15,14 @@
 #include "charts/TMyChart.h"
 #include "common/Clock.h"
 #include "common/UserPrompts.h"
+#include "link/protocol/DiagnosticLink.h"
 #include "link/widgets/HistoryView.h"
 #include "link/widgets/LinkTestPage.h"
 #include "link/widgets/TFConnectionLog.h"
 #include "logs/LogAirPage.h"
 #include "logs/LogDetPage.h"
 #include "pages/EngineParamPage.h"
+#include "recovery/LinkConnection.h"
 #include "sim/EcuEmulator.h"
 #include "sim/SimPortBackend.h"
 
@@ -150,9 +152,10 @@ public:
 
     bool Start() {
         TMainForm& form = Form();
+        DiagnosticLink& link = Link();
         form.show();
         form.dxBarConnectClick();
-        if (!form.State().DiagSessionActive) {
+        if (!link.State().DiagSessionActive) {
             std::fprintf(stderr, "no session with the emulated controller\n");
             return false;
         }
@@ -226,6 +229,8 @@ private:
     };
 
     TMainForm& Form() { return app_->MainForm(); }
+    DiagnosticLink& Link() { return app_->Link(); }
+    LinkConnection& Connection() { return app_->Connection(); }
 
     void ShowChartsTab() {
         auto* tabs = Form().findChild<QTabWidget*>("PageControlVParam");

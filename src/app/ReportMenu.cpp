@@ -1,8 +1,8 @@
 #include "app/ReportMenu.h"
 
-#include "app/RecordingMenu.h"
 #include "common/UserPrompts.h"
 #include "recording/SessionRecorder.h"
+#include "recordingmenu/RecordingMenu.h"
 #include "report/ReportPdf.h"
 #include "report/WorkshopReport.h"
 

@@ -1,14 +1,13 @@
 #include "app/StartOptions.h"
 
 #include "app/KelvoApp.h"
-#include "app/RecordingMenu.h"
 #include "app/TMainForm.h"
 #include "async/Task.h"
-#include "link/widgets/TCParams.h"
+#include "link/protocol/DiagnosticLink.h"
+#include "recordingmenu/RecordingMenu.h"
 #include "sim/SimPortBackend.h"
 #include "workbench/WorkbenchMenu.h"
 
-#include <QComboBox>
 #include <QCommandLineParser>
 
 namespace {
@@ -64,11 +63,11 @@ Task<void> StartUp(KelvoApp& app, StartOptions options) {
             co_return;
         replay = loaded && recording.OfferReplay(options.replay);
     } else if (options.demo) {
+        ConnectionSettings demo = app.Link().Settings();
         if (options.elm327)
-            app.CParams().AdapterTypeComboBox()->setCurrentText(QStringLiteral("ELM327"));
-        app.CParams().PortComboBox()->setCurrentText(options.elm327 ? kDemoElmPortName
-                                                                    : kDemoPortName);
-        app.CParams().ButtonOkClick();
+            demo.adapterType = ConnectionSettings::kElm327;
+        demo.SetPortText(options.elm327 ? kDemoElmPortName : kDemoPortName);
+        app.Link().ApplySettings(demo);
     }
     // The recording asked to replay is never recorded onto, even when it could not be read.
     if (!options.record.isEmpty())

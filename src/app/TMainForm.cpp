@@ -1,122 +1,79 @@
 #include "app/TMainForm.h"
 
 #include "app/ConnectProgress.h"
-#include "app/PortLines.h"
-#include "app/RecordingMenu.h"
+#include "app/MainStatusBar.h"
+#include "app/PageTimers.h"
 #include "app/ReportMenu.h"
 #include "app/TAboutForm.h"
 #include "app/TSideBar.h"
-#include "app/WorkInfoPage.h"
+#include "app/WindowPlacement.h"
+#include "app/WorkPages.h"
 #include "async/RunTask.h"
 #include "async/Task.h"
 #include "charts/ParamSetsPage.h"
 #include "common/Clock.h"
-#include "common/TimeText.h"
 #include "common/UserPrompts.h"
 #include "dashboard/DashboardPage.h"
-#include "elm327/Elm327Protocol.h"
-#include "link/protocol/EventLog.h"
+#include "link/lines/TCommPortDriver.h"
+#include "link/protocol/DiagnosticLink.h"
 #include "link/widgets/LinkTestPage.h"
 #include "link/widgets/TCParams.h"
 #include "link/widgets/TFConnectionLog.h"
 #include "logs/LogAirPage.h"
 #include "logs/LogDKPage.h"
-#include "logs/LogDetPage.h"
-#include "pages/CheckEnginePage.h"
-#include "pages/EngineParamPage.h"
-#include "pages/InfoEcuPage.h"
-#include "pages/StatusEcuPortsPage.h"
+#include "pagebase/PageContext.h"
+#include "recordingmenu/RecordingMenu.h"
+#include "recovery/LinkConnection.h"
 #include "recovery/LinkSupervisor.h"
 #include "workbench/WorkbenchMenu.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
-#include <QFrame>
-#include <QGridLayout>
-#include <QHBoxLayout>
 #include <QLabel>
-#include <QListWidget>
 #include <QMenuBar>
-#include <QScreen>
 #include <QStatusBar>
 #include <QTimer>
 
-#include <algorithm>
 #include <type_traits>
 
 const QString TMainForm::kTitle =
     QStringLiteral("Kelvo v1.0.1beta - Диагностика контроллеров Январь 5.* , Bosch M1.5.4");
 
-TMainForm::TMainForm(IClock& clock, IUserPrompts& prompts, PortBackendFactory lines,
-                     QWidget* parent)
-    : QMainWindow(parent), clock_(clock), prompts_(prompts), port_(lines),
-      link_(port_, clock_, state_, linkLog_, *this), session_(link_),
-      elm_(std::make_unique<Elm327Protocol>(link_)) {
-    linkLog_.SetTarget(&logGate_);
+TMainForm::TMainForm(DiagnosticLink& link, LinkConnection& connection, IClock& clock,
+                     IUserPrompts& prompts, QWidget* parent)
+    : QMainWindow(parent), link_(link), connection_(connection), clock_(clock), prompts_(prompts) {
     setObjectName(QStringLiteral("MainForm"));
     resize(921, 652);
-    ctx_ = std::make_unique<PageContext>(
-        PageContext{link_, session_, state_, logGate_, prompts_, clock_, *this,
-                    [this](const QString& name) { ShowWorkPanel(name); }});
-
-    supervisor_ = std::make_unique<LinkSupervisor>(link_, session_, linkLog_, logGate_);
-    supervisor_->SetProbeHook([this](bool on) { PauseMainTimer(on); });
-    recording_ = std::make_unique<RecordingMenu>(*this, clock_, prompts_);
-    port_.SetBackendFactory(recording_->Lines(std::move(lines)));
-    timerMain_ = MakeTimer("TimerMain", 1000);
-    timerStatusEcuPorts_ = MakeTimer("TimerStatusEcuPorts", 1);
-    timerEngineParam_ = MakeTimer("TimerEngineParam", 1);
-    timerLogAir_ = MakeTimer("TimerLogAir", 1);
-    timerLogDet_ = MakeTimer("TimerLogDet", 1);
-    timerLogDK_ = MakeTimer("TimerLogDK", 1);
-    timerLogCharts_ = MakeTimer("TimerLogCharts", 100);
-
+    timerMain_ = new QTimer(this);
+    timerMain_->setObjectName(QStringLiteral("TimerMain"));
+    timerMain_->setInterval(1000);
+    connection_.SetProbeHook([this](bool on) { PauseMainTimer(on); });
+    recording_ = new RecordingMenu(link, connection, clock, prompts, this);
+    recording_->SetConnect([this] { return dxBarConnectClick(); });
     BuildMenu();
-    BuildStatusBar();
+    status_ = new MainStatusBar(statusBar(), this);
+    recording_->AddStatusField(statusBar());
+    connectProgress_ = new ConnectProgress(statusBar());
+    statusBar()->addWidget(connectProgress_);
+    connect(connectProgress_, &ConnectProgress::Cancelled, this, &TMainForm::CancelConnect);
+    ctx_ = std::make_unique<PageContext>(
+        PageContext{link.Transport(), link.Session(), link.State(), link.SessionLog(), prompts_,
+                    clock_, *status_, [this](const QString& name) { ShowWorkPanel(name); }});
 
-    auto* row = new QWidget(this);
-    auto* rowLayout = new QHBoxLayout(row);
-    rowLayout->setContentsMargins(0, 0, 0, 0);
-    rowLayout->setSpacing(0);
-    auto* panelSideBar = new QWidget(row);
-    panelSideBar->setObjectName(QStringLiteral("PanelSideBar"));
-    panelSideBar->setFixedWidth(177);
-    auto* sideLayout = new QHBoxLayout(panelSideBar);
-    sideLayout->setContentsMargins(0, 0, 0, 0);
-    sideBar_ = new TSideBar(panelSideBar);
-    sideLayout->addWidget(sideBar_);
-    panelWork_ = new QWidget(row);
-    panelWork_->setObjectName(QStringLiteral("PanelWork"));
-    rowLayout->addWidget(panelSideBar);
-    rowLayout->addWidget(panelWork_, 1);
-    setCentralWidget(row);
-
-    BuildSideBar();
-    BuildPages();
+    setCentralWidget(new QWidget(this));
+    pages_ = new WorkPages(*ctx_, link_, clock_, centralWidget());
+    sideBar_ = pages_->SideBar();
+    panelWork_ = pages_->PanelWork();
+    connect(sideBar_, &TSideBar::ItemClicked, this, &TMainForm::dxSideBarItemClick);
+    pages_->dashboard->SetEventSink([this](const EventFields& e) { recording_->WriteEvent(e); });
+    connect(recording_, &RecordingMenu::SessionAfresh, pages_->logDK, &LogDKPage::StartAfresh);
+    link_.SetTrafficHistory(pages_->linkTest);
+    pageTimers_ = new PageTimers(link_.Transport(), this);
+    pages_->AddTimers(*pageTimers_);
 
     connect(timerMain_, &QTimer::timeout, this, &TMainForm::TimerMainTimer);
-    // A polling timer that fires while the link is held rests until the link is free, then
-    // fires at once: as a tick waited behind a blocking exchange, without waking the window a
-    // thousand times a second meanwhile.
-    auto poll = [this](QTimer* timer, auto* page, auto handler) {
-        connect(timer, &QTimer::timeout, page, [this, timer, page, handler] {
-            if (link_.TurnHeld()) {
-                timer->stop();
-                restingTimers_.push_back(timer);
-                return;
-            }
-            (page->*handler)();
-        });
-    };
-    poll(timerStatusEcuPorts_, statusEcuPorts_, &StatusEcuPortsPage::TimerStatusEcuPortsTimer);
-    poll(timerEngineParam_, engineParam_, &EngineParamPage::TimerEngineParamTimer);
-    poll(timerLogAir_, logAir_, &LogAirPage::TimerLogAirTimer);
-    poll(timerLogDet_, logDet_, &LogDetPage::TimerLogDetTimer);
-    poll(timerLogDK_, logDK_, &LogDKPage::TimerLogDKTimer);
-    poll(timerLogCharts_, paramSets_, &ParamSetsPage::TimerLogChartsTimer);
-    link_.SetTurnFreeHandler([this] {
-        for (QTimer* t : std::exchange(restingTimers_, {}))
-            t->start();
+    link_.Transport().SetTurnFreeHandler([this] {
+        pageTimers_->Resume();
         if (mainTickPending_)
             TimerMainTimer();
     });
@@ -125,29 +82,9 @@ TMainForm::TMainForm(IClock& clock, IUserPrompts& prompts, PortBackendFactory li
 
 TMainForm::~TMainForm() {
     FormClose();
-}
-
-void TMainForm::Attach(TAboutForm* about, TCParams* params, TFConnectionLog* log) {
-    about_ = about;
-    params_ = params;
-    log_ = log;
-    logGate_.SetTarget(log);
-    link_.SetIntervalSource([params] { return params->QueryInterval(); });
-    session_.SetSpeedTextSource([params] { return params->SpeedText(); });
-    // An ELM327 is talked to at its own serial speed.
-    params->SetAdapterHook([this](bool elm327, int elmSpeed) {
-        const bool elm = LineIsElm327(port_.PortName(), elm327);
-        link_.SetAdapter(elm ? elm_.get() : nullptr);
-        if (elm)
-            port_.SetBaudRateValue(elmSpeed);
-    });
-}
-
-QTimer* TMainForm::MakeTimer(const char* name, int intervalMs) {
-    auto* t = new QTimer(this);
-    t->setObjectName(QLatin1String(name));
-    t->setInterval(intervalMs);
-    return t;
+    link_.Transport().SetTurnFreeHandler({});
+    link_.SetTrafficHistory(nullptr);
+    connection_.SetProbeHook({});
 }
 
 void TMainForm::BuildMenu() {
@@ -205,151 +142,15 @@ void TMainForm::BuildMenu() {
     menuBar()->setCornerWidget(right, Qt::TopRightCorner);
 }
 
-void TMainForm::BuildStatusBar() {
-    auto field = [this](const char* name, const QString& text, int width, bool etched) {
-        auto* l = new QLabel(text, statusBar());
-        l->setObjectName(QLatin1String(name));
-        if (width > 0)
-            l->setFixedWidth(width);
-        if (etched)
-            l->setFrameStyle(QFrame::Panel | QFrame::Sunken);
-        return l;
-    };
-    // "LOG:" and "Нормы:" each start a group, marked by a line before them.
-    auto groupStart = [this](const char* name) {
-        auto* line = new QFrame(statusBar());
-        line->setObjectName(QLatin1String(name));
-        line->setFrameStyle(QFrame::VLine | QFrame::Sunken);
-        return line;
-    };
-    QStatusBar* bar = statusBar();
-    bar->setSizeGripEnabled(false);
-    static1_ = field("dxBarStatic1", QString(), 177, true);
-    auto* static3 = field("dxBarStatic3", QStringLiteral("LOG:"), 0, false);
-    logStatus_ = field("dxBarLogStatus", QStringLiteral("idle"), 100, true);
-    auto* static5 = field("dxBarStatic5", QStringLiteral("FILE:"), 0, false);
-    static2_ = field("dxBarStatic2", QString(), 0, true);
-    auto* static4 = field("dxBarStatic4", QStringLiteral("Online:"), 0, false);
-    static6_ = field("dxBarStatic6", QString(), 60, true);
-    static6_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    auto* static7 = field("dxBarStatic7", QStringLiteral("Нормы:"), 0, false);
-    static8_ = field("dxBarStatic8", QString(), 60, true);
-    bar->addWidget(static1_);
-    bar->addWidget(groupStart("dxBarGroupLog"));
-    bar->addWidget(static3);
-    bar->addWidget(logStatus_);
-    bar->addWidget(static5);
-    bar->addWidget(static2_, 1);
-    recording_->AddStatusField(bar);
-    connectProgress_ = new ConnectProgress(bar);
-    bar->addWidget(connectProgress_);
-    connect(connectProgress_, &ConnectProgress::Cancelled, this, &TMainForm::CancelConnect);
-    bar->addPermanentWidget(static4);
-    bar->addPermanentWidget(static6_);
-    bar->addPermanentWidget(groupStart("dxBarGroupNorms"));
-    bar->addPermanentWidget(static7);
-    bar->addPermanentWidget(static8_);
-}
-
-void TMainForm::BuildSideBar() {
-    sideBar_->AddGroup(
-        QStringLiteral("Диагностика"),
-        {{QStringLiteral("Информация ECU"), QStringLiteral("Информация ECU"), 10},
-         {QStringLiteral("Состояние / АЦП"), QStringLiteral("Состояние / АЦП"), 20},
-         {QStringLiteral("Параметры двигателя"), QStringLiteral("Параметры двигателя"), 30},
-         {QStringLiteral("Неисправности / Reset"), QStringLiteral("Коды неисправностей"), 40},
-         {QStringLiteral("PanelTest"), QStringLiteral("PanelTest"), 60},
-         {QStringLiteral("Приборная панель"), QStringLiteral("Приборная панель"), 70}});
-    sideBar_->AddGroup(
-        QStringLiteral("Ведение логов"),
-        {{QStringLiteral("Расход воздуха"), QStringLiteral("Расход воздуха"), 100},
-         {QStringLiteral("Детонация"), QStringLiteral("Детонация"), 110},
-         {QStringLiteral("Регулирование по ДК"), QStringLiteral("Регулирование по ДК"), 120},
-         {QStringLiteral("Наборы визуальных пок-й"), QStringLiteral("Наборы визуальных пок-й"),
-          130}});
-    connect(sideBar_, &TSideBar::ItemClicked, this, &TMainForm::dxSideBarItemClick);
-}
-
-void TMainForm::BuildPages() {
-    auto* grid = new QGridLayout(panelWork_);
-    grid->setContentsMargins(0, 0, 0, 0);
-    workInfo_ = new WorkInfoPage(panelWork_);
-    infoEcu_ = new InfoEcuPage(*ctx_, panelWork_);
-    statusEcuPorts_ = new StatusEcuPortsPage(*ctx_, panelWork_);
-    engineParam_ = new EngineParamPage(*ctx_, panelWork_);
-    checkEngine_ = new CheckEnginePage(*ctx_, panelWork_);
-    linkTest_ = new LinkTestPage(*ctx_, panelWork_);
-    logAir_ = new LogAirPage(*ctx_, panelWork_);
-    logDet_ = new LogDetPage(*ctx_, panelWork_);
-    logDK_ = new LogDKPage(*ctx_, panelWork_);
-    paramSets_ = new ParamSetsPage(*ctx_, panelWork_);
-    dashboard_ = new DashboardPage(*ctx_, panelWork_);
-    // The dashboard shows the engine page's record: its poll runs while the dashboard is shown.
-    engineParam_->SetAlsoShown([this] { return dashboard_->isVisible(); });
-    connect(
-        engineParam_, &EngineParamPage::RecordRead, dashboard_,
-        [this](const QByteArray& payload) { dashboard_->Feed(payload, clock_.NowUs() / 1000); });
-    dashboard_->SetEventSink([this](const EventFields& e) { recording_->WriteEvent(e); });
-    for (QWidget* page : panelWork_->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
-        grid->addWidget(page, 0, 0);
-        page->hide();
-    }
-}
-
-void TMainForm::ShowWorkPanel(const QString& name) {
-    for (QWidget* page : panelWork_->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
-        page->setVisible(page->objectName() == name);
-}
-
 void TMainForm::dxSideBarItemClick(int tag) {
-    logStatus_->setText(QStringLiteral("idle"));
-    switch (tag) {
-    case 10:
-        infoEcu_->ShowInfoPage();
-        break;
-    case 20:
-        ShowWorkPanel(QStringLiteral("PanelDStatusEcuPorts"));
-        break;
-    case 30:
-        ShowWorkPanel(QStringLiteral("PanelDEngineParam"));
-        break;
-    case 40:
-        checkEngine_->ShowCheckEnginePage();
-        break;
-    case 60:
-        ShowWorkPanel(QStringLiteral("PanelDTEST"));
-        break;
-    case 70:
-        dashboard_->ShowDashboardPage();
-        break;
-    case 100:
-        logAir_->ShowLogAirPage();
-        break;
-    case 110:
-        logDet_->ShowLogDetPage();
-        break;
-    case 120:
-        logDK_->ShowLogDKPage();
-        break;
-    case 130:
-        paramSets_->ShowParamSetsPage();
-        break;
-    default:
-        break;
-    }
-}
-
-bool TMainForm::OtherTimersIdle() const {
-    for (const QTimer* t : findChildren<QTimer*>(Qt::FindDirectChildrenOnly))
-        if (t->objectName() != QLatin1String("TimerMain") && t->isActive())
-            return false;
-    return true;
+    status_->SetLogStatus(QStringLiteral("idle"));
+    pages_->ShowByTag(tag);
 }
 
 // The tick sees the link as the exchange under way will leave it, as a tick that waited behind
 // a blocking exchange did.
 void TMainForm::TimerMainTimer() {
-    if (link_.TurnHeld()) {
+    if (link_.Transport().TurnHeld()) {
         mainTickPending_ = true;
         return;
     }
@@ -358,56 +159,30 @@ void TMainForm::TimerMainTimer() {
 }
 
 Task<void> TMainForm::MainTick() {
-    supervisor_->Tick();
-    if (port_.Connected() && state_.DiagSessionActive) {
-        state_.OtherTimersIdle = OtherTimersIdle();
-        LinkTurn turn;
-        if (!state_.QueryBusy && state_.OtherTimersIdle && link_.TryTake(turn))
-            co_await session_.TesterPresent();
-        turn.Release();
+    co_await connection_.Tick(OtherTimersIdle());
+    if (connection_.SessionUp()) {
         aConnect_->setEnabled(false);
-        if (!recording_->ShowReplayIn(static1_))
-            static1_->setText(PortLabel(port_.PortName()) + QStringLiteral(": ") +
-                              QString::number(port_.BaudRateValue()) + QStringLiteral(" 8,N,1 "));
-        static8_->setText(state_.IsRussia83 ? QStringLiteral("Россия-83")
-                                            : QStringLiteral("Евро-II"));
-        // A start time never set (the link brought up from the test page) counts as 0, so
-        // the field shows the time of day. Across midnight the time of day wraps; the elapsed
-        // time must not go negative.
-        const QTime start =
-            state_.ConnectStartTime.isValid() ? state_.ConnectStartTime : QTime(0, 0);
-        int elapsed = start.msecsTo(clock_.TimeOfDay());
-        if (elapsed < 0)
-            elapsed += 24 * 3600 * 1000;
-        static6_->setText(LongTimeText(QTime(0, 0).addMSecs(elapsed)));
-        auto follow = [](QTimer* t, bool on) {
-            if (on && !t->isActive())
-                t->start();
-            else if (!on && t->isActive())
-                t->stop();
-        };
-        follow(timerStatusEcuPorts_, statusEcuPorts_->isVisible());
-        follow(timerEngineParam_, engineParam_->Polled());
-        follow(timerLogAir_, logAir_->isVisible());
-        follow(timerLogDet_, logDet_->isVisible());
-        follow(timerLogDK_, logDK_->isVisible());
-        follow(timerLogCharts_, paramSets_->ChartsTabActive());
+        const TCommPortDriver& port = link_.Port();
+        if (!recording_->ShowReplayIn(status_->ConnectionField()))
+            status_->ConnectionField()->setText(PortLabel(port.PortName()) + QStringLiteral(": ") +
+                                                QString::number(port.BaudRateValue()) +
+                                                QStringLiteral(" 8,N,1 "));
+        status_->ShowSession(link_.State(), clock_.TimeOfDay());
+        pageTimers_->Follow();
     } else {
         aConnect_->setEnabled(true);
-        static1_->setText(QStringLiteral("Disconnected"));
-        static1_->setToolTip(QString());
-        static8_->clear();
+        status_->ShowDisconnected();
     }
     aKLineTest_->setEnabled(!aDisconnect_->isEnabled());
     // While the link is being recovered, disconnecting is how the user stops it.
-    aDisconnect_->setEnabled(!aConnect_->isEnabled() || supervisor_->Recovering());
+    aDisconnect_->setEnabled(!aConnect_->isEnabled() || connection_.Supervisor().Recovering());
     aParams_->setEnabled(aConnect_->isEnabled());
     recording_->Refresh();
 }
 
 void TMainForm::showEvent(QShowEvent* event) {
     if (!shown_)
-        CentreOnScreen();
+        CentreOnScreen(this);
     QMainWindow::showEvent(event);
     if (!shown_) {
         shown_ = true;
@@ -415,33 +190,28 @@ void TMainForm::showEvent(QShowEvent* event) {
     }
 }
 
-// The window, frame included as far as it is known yet, in the middle of its screen; on a
-// screen too small for it, its top left corner stays on the screen.
-void TMainForm::CentreOnScreen() {
-    const QRect area = screen()->geometry();
-    const QSize outer = frameGeometry().size();
-    const QPoint corner(area.left() + std::max(0, (area.width() - outer.width()) / 2),
-                        area.top() + std::max(0, (area.height() - outer.height()) / 2));
-    move(corner);
-}
-
 void TMainForm::FormShow() {
     setWindowTitle(kTitle);
-    state_.QueryBusy = false;
-    state_.DiagSessionActive = false;
-    logAir_->AirLogRecording = false;
-    if (params_) {
-        params_->SetDefaultClick();
-        params_->ButtonOkClick();
-    }
-    for (QWidget* page : panelWork_->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
-        page->hide();
+    link_.State().QueryBusy = false;
+    link_.State().DiagSessionActive = false;
+    pages_->logAir->AirLogRecording = false;
+    link_.ApplySettings(ConnectionSettings());
+    pages_->HideAll();
     ShowWorkPanel(QStringLiteral("PanelWorkInfo"));
     // A bad saved value has been shown and replaced by its default; start-up goes on.
-    if (params_)
-        params_->LoadAtStartUp();
-    logDK_->DkCellIndex = 0;
-    paramSets_->LoadSetList();
+    LoadSettingsAtStartUp();
+    pages_->logDK->DkCellIndex = 0;
+    pages_->paramSets->LoadSetList();
+}
+
+void TMainForm::LoadSettingsAtStartUp() {
+    QString error;
+    if (const auto saved = ConnectionSettingsStore::Load(&error, ConnectionSettings::kElmSpeeds))
+        link_.ApplySettings(*saved);
+    if (params_) // shown as they are in use, before the dialog is ever opened
+        params_->SetValue(link_.Settings());
+    if (!error.isEmpty())
+        prompts_.Error(error);
 }
 
 // The window stays until the session has ended (an exchange under way finishes first); then it
@@ -486,14 +256,7 @@ void TMainForm::FormClose() {
 
 Task<void> TMainForm::CloseDown() {
     timerMain_->stop();
-    supervisor_->Stop();
-    CancelConnect();
-    // Commands still waiting for the link are dropped; the exchange under way ends first.
-    link_.Close();
-    LinkTurn turn = co_await link_.Take(/*evenWhenClosing=*/true);
-    if (turn)
-        co_await session_.Disconnect();
-    turn.Release();
+    co_await connection_.Close();
     FinishClose();
 }
 
@@ -515,8 +278,8 @@ void TMainForm::SaveOnClose() {
         return;
     // Each wait has its bound; what one cuts short is told.
     cutShort_ << recording_->FinishForQuit();
-    logAir_->FinishRecording();
-    paramSets_->SaveSetList();
+    pages_->logAir->FinishRecording();
+    pages_->paramSets->SaveSetList();
 }
 
 void TMainForm::PauseMainTimer(bool on) {
@@ -531,84 +294,36 @@ void TMainForm::PauseMainTimer(bool on) {
         timerMain_->start();
 }
 
-void TMainForm::dxBarFileBeginClick() {
-    ShowWorkPanel(QStringLiteral("PanelWorkInfo"));
-}
-
 Task<void> TMainForm::dxBarConnectClick() {
-    supervisor_->Stop();
-    if (session_.Connecting())
+    const LinkConnection::Outcome outcome = co_await connection_.Connect([this] {
+        aConnect_->setEnabled(false);
+        connectProgress_->Start();
+    });
+    if (outcome == LinkConnection::Outcome::Busy)
         co_return;
-    connectCancelled_ = false;
-    aConnect_->setEnabled(false);
-    connectProgress_->Start();
-    LinkTurn turn = co_await link_.Take();
-    std::function<void()> applyDialog = [this] {
-        if (params_)
-            params_->ButtonOkClick();
-    };
-    std::function<void(bool)> pauseMainTimer = [this](bool on) { PauseMainTimer(on); };
-    bool ok = false;
-    if (turn && !connectCancelled_)
-        ok = co_await session_.Connect(std::move(applyDialog), std::move(pauseMainTimer));
     connectProgress_->Stop();
-    // Watching starts with the session up, before anyone else gets the link.
-    if (ok) {
-        link_.NotifyEvent({LinkEvent::Kind::Connected});
-        supervisor_->SessionStarted();
-    }
-    // The box below waits for the user; the link does not wait with it.
-    turn.Release();
-    if (ok)
-        co_return;
-    if (closing_ || connectCancelled_ || session_.ConnectCancelled()) {
+    if (outcome == LinkConnection::Outcome::Cancelled)
         aConnect_->setEnabled(true);
-        co_return;
-    }
-    prompts_.Error(WithPortReason(
-        QStringLiteral("Ошибка установки связи с контроллером. Проверьте адаптер, его подключение "
-                       "и отсутствие программ, работающих с портом ") +
-        port_.PortName() + QLatin1Char('.')));
-}
-
-QString TMainForm::WithPortReason(const QString& text) const {
-    const PortFailure failure = port_.Failure();
-    return failure.IsFailure() ? text + QLatin1Char('\n') + PortFailureText(failure) : text;
-}
-
-void TMainForm::CancelConnect() {
-    connectCancelled_ = true;
-    session_.CancelConnect();
+    else if (outcome == LinkConnection::Outcome::Failed)
+        prompts_.Error(connection_.ConnectFailureText());
 }
 
 Task<void> TMainForm::dxBarDisconnectClick() {
-    supervisor_->Stop();
-    LinkTurn turn = co_await link_.Take();
-    if (turn)
-        co_await session_.Disconnect();
+    co_await connection_.Disconnect();
 }
 
 Task<void> TMainForm::dxBarKLineTestClick() {
-    LinkTurn turn = co_await link_.Take();
-    if (!turn)
-        co_return;
-    const int found = co_await session_.AdapterCheck();
-    turn.Release();
-    // An adapter that names itself (an ELM327) says so, or why it did not answer, below; a
-    // port that did not open says why itself.
-    const QString detail = link_.Adapter() ? link_.Adapter()->CheckDetail() : QString();
-    const QString below = detail.isEmpty() ? QString() : QLatin1Char('\n') + detail;
-    const QString failed = QStringLiteral("Ошибка при обнаружении адаптера.");
-    if (found == 1)
-        prompts_.Information(QStringLiteral("Адаптер обнаружен.") + below);
-    else if (found == 0)
-        prompts_.Error(port_.Failure().IsFailure() || below.isEmpty() ? WithPortReason(failed)
-                                                                      : failed + below);
+    const LinkConnection::AdapterCheckResult result = co_await connection_.AdapterCheck();
+    if (result.found == 1)
+        prompts_.Information(result.message);
+    else if (result.found == 0)
+        prompts_.Error(result.message);
 }
 
 void TMainForm::dxBarConnectionParamClick() {
     if (!params_)
         return;
+    params_->SetValue(link_.Settings());
     // Both corners are the windows' outer ones, title bar and border included.
     params_->move(frameGeometry().topLeft() + QPoint(10, 10));
     params_->exec();
@@ -627,21 +342,4 @@ void TMainForm::dxBarHelpAboutClick() {
         return;
     about_->move(geometry().center() - about_->rect().center());
     about_->exec();
-}
-
-void TMainForm::SetLogStatus(const QString& text) {
-    logStatus_->setText(text);
-}
-void TMainForm::SetFileField(const QString& text) {
-    static2_->setText(text);
-}
-
-void TMainForm::AddTransmit(const QString& line) {
-    linkTest_->AddTransmit(line);
-}
-void TMainForm::AddReceive(const QString& line) {
-    linkTest_->AddReceive(line);
-}
-void TMainForm::AddError(const QString& line) {
-    linkTest_->AddError(line);
 }

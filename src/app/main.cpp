@@ -3,6 +3,7 @@
 #include "app/QtUserPrompts.h"
 #include "app/StartOptions.h"
 #include "app/TMainForm.h"
+#include "async/Task.h"
 #include "common/Clock.h"
 #include "report/ReportCommand.h"
 #include "sim/EcuEmulator.h"

@@ -6,6 +6,7 @@
 #include "charts/ParamSetsPage.h"
 #include "charts/TMyChart.h"
 #include "common/Cp1251.h"
+#include "link/protocol/DiagnosticLink.h"
 #include "link/widgets/TFConnectionLog.h"
 #include "logs/LogAirPage.h"
 #include "logs/LogDKPage.h"
@@ -13,6 +14,7 @@
 #include "pages/CheckEnginePage.h"
 #include "pages/EngineParamPage.h"
 #include "pages/StatusEcuPortsPage.h"
+#include "recovery/LinkConnection.h"
 #include "recovery/LinkSupervisor.h"
 
 #include <QAction>
@@ -138,7 +140,7 @@ class FaultFixture : public AppFixture {
 protected:
     void SetUp() override {
         StartWithEmulator();
-        Form().CPDrv().SetBackendFactory([this](const QString& name) {
+        Link().Port().SetBackendFactory([this](const QString& name) {
             return std::make_unique<NoisyLine>(EmulatorFactory()(name), noise);
         });
         ASSERT_TRUE(Connect());
@@ -360,7 +362,7 @@ TEST_P(LineFaultTest, EveryPageShowsFreshValuesOnceTheFaultIsGone) {
         })) << part.toStdString();
     if (!GetParam().lossRow.isEmpty()) {
         // Once the session has ended no page polls into the void: the rows stop.
-        EXPECT_FALSE(Form().State().DiagSessionActive);
+        EXPECT_FALSE(Link().State().DiagSessionActive);
         const std::size_t rowsAtLoss = LogRows().size();
         VisitAll(20);
         EXPECT_EQ(LogRowsFrom(rowsAtLoss), std::vector<std::string>());
@@ -373,7 +375,7 @@ TEST_P(LineFaultTest, EveryPageShowsFreshValuesOnceTheFaultIsGone) {
     const std::size_t rowsAfterFault = LogRows().size();
     EXPECT_EQ(FreshWarmScreen(), reference);
     EXPECT_EQ(LogRowsFrom(rowsAfterFault), std::vector<std::string>());
-    EXPECT_TRUE(Form().State().DiagSessionActive);
+    EXPECT_TRUE(Link().State().DiagSessionActive);
     ExpectWholeLogFile();
 }
 
@@ -411,7 +413,7 @@ TEST_F(ControllerResetTest, ControllerRestartingByItselfIsBackByItself) {
     const Screen reference = FreshWarmScreen();
     Records(cold, coldAdc);
     PollEngine(3);
-    Form().Link().KwpQuery(QByteArray::fromHex("1101"));
+    Link().Transport().KwpQuery(QByteArray::fromHex("1101"));
     ASSERT_FALSE(ecu->SessionOpen());
 
     const std::size_t rowsBefore = LogRows().size();
@@ -424,7 +426,7 @@ TEST_F(ControllerResetTest, ControllerRestartingByItselfIsBackByItself) {
         return row.find("Controller: Контроллер не ответил на 3 запроса подряд") !=
                std::string::npos;
     })) << ::testing::PrintToString(rows);
-    EXPECT_FALSE(Form().State().DiagSessionActive);
+    EXPECT_FALSE(Link().State().DiagSessionActive);
     QTreeWidget* engine = Find<QTreeWidget>("LvEngineParam");
     for (int r = 0; r < engine->topLevelItemCount(); ++r)
         EXPECT_EQ(engine->topLevelItem(r)->text(1).toStdString(), "") << r;

@@ -1,15 +1,18 @@
 #include "AirLogBlock.h"
 #include "async/RunTask.h"
 #include "support/ScriptedPrompts.h"
+#include "support/UseSettings.h"
 
 #include "app/KelvoApp.h"
 #include "app/PortLines.h"
 #include "app/TMainForm.h"
 #include "common/Clock.h"
 #include "common/Cp1251.h"
+#include "link/protocol/DiagnosticLink.h"
 #include "link/widgets/TCParams.h"
 #include "link/widgets/TFConnectionLog.h"
 #include "logs/LogAirPage.h"
+#include "recovery/LinkConnection.h"
 #include "recovery/LinkSupervisor.h"
 #include "sim/EcuEmulator.h"
 
@@ -57,8 +60,8 @@ protected:
         app = std::make_unique<KelvoApp>(clock, prompts,
                                          MakePortLines(clock, std::make_shared<EcuEmulator>()));
         Form().show();
-        app->CParams().TimeOut()->setValue(100);
-        app->CParams().PortComboBox()->setCurrentText(link);
+        UseSettings(app->Link(), [](ConnectionSettings& s) { s.queryTimeOut = 100; });
+        UseSettings(app->Link(), [&](ConnectionSettings& s) { s.SetPortText(link); });
     }
     void TearDown() override {
         app.reset();
@@ -91,6 +94,8 @@ protected:
     }
 
     TMainForm& Form() { return app->MainForm(); }
+    DiagnosticLink& Link() { return app->Link(); }
+    LinkConnection& Connection() { return app->Connection(); }
     QString Field(const char* name) { return Form().findChild<QLabel*>(name)->text(); }
     QTreeWidget* Samples() { return Form().findChild<QTreeWidget*>("LvLogAirDetail"); }
     int SampleRows() { return Samples()->topLevelItemCount(); }
@@ -148,7 +153,7 @@ TEST_F(FaultPtyTest, AdapterPulledOutWhileRecordingAndPluggedInAgain) {
     const int completeAtPull = CompleteRows();
     ASSERT_TRUE(WaitFor([this] { return Field("dxBarStatic1") == "Disconnected"; }, 2000))
         << "the status bar saying Disconnected after the pull";
-    EXPECT_FALSE(Form().CPDrv().Connected());
+    EXPECT_FALSE(Link().Port().Connected());
     EXPECT_TRUE(Form().LogAir()->AirLogRecording);
     QTest::qWait(3000); // the adapter stays out; nothing polls, the log stays quiet
     EXPECT_EQ(SampleRows(), rowsAtPull);
@@ -191,12 +196,12 @@ TEST_F(FaultPtyTest, IgnitionOffAndOnAgain) {
     ::kill(pid_t(sim.processId()), SIGUSR1);
     QElapsedTimer off;
     off.start();
-    ASSERT_TRUE(WaitFor([this] { return !Form().State().DiagSessionActive; }, 3000))
+    ASSERT_TRUE(WaitFor([this] { return !Link().State().DiagSessionActive; }, 3000))
         << "the session ended by the ignition going off";
     ASSERT_LT(off.elapsed(), 3000) << "lost before the controller is back";
     const int rowsAtLoss = LogRows();
     ASSERT_TRUE(WaitFor([&] { return off.elapsed() >= 3000; }, 4000)) << "the ignition back on";
-    ASSERT_TRUE(WaitFor([&] { return Form().State().DiagSessionActive && !rpm().isEmpty(); }, 5000))
+    ASSERT_TRUE(WaitFor([&] { return Link().State().DiagSessionActive && !rpm().isEmpty(); }, 5000))
         << "the session back with fresh engine values";
     EXPECT_LT(off.elapsed() - 3000, 5000);
     EXPECT_LE(LogRows() - rowsAtLoss, 1) << "at most the first failed try";
@@ -224,12 +229,12 @@ TEST_F(FaultPtyTest, TheSameAdapterIsFoundUnderAnotherNameAndNoOtherDeviceIsTouc
     const QString first = serve(adapter, oldName);
     ASSERT_TRUE(first.startsWith("/dev/"));
     ASSERT_TRUE(QFile::link(first, stable));
-    Form().Supervisor().SetAdapterRoots(
+    Connection().Supervisor().SetAdapterRoots(
         {dir.filePath("by-id"), dir.filePath("no-sysfs"), dir.filePath("dev")});
-    app->CParams().PortComboBox()->setCurrentText(oldName);
+    UseSettings(app->Link(), [&](ConnectionSettings& s) { s.SetPortText(oldName); });
     Await(Form().dxBarConnectClick());
-    ASSERT_TRUE(Form().State().DiagSessionActive) << prompts.errors.join('\n').toStdString();
-    EXPECT_EQ(Form().Supervisor().Identity().byIdName, QFileInfo(stable).fileName());
+    ASSERT_TRUE(Link().State().DiagSessionActive) << prompts.errors.join('\n').toStdString();
+    EXPECT_EQ(Connection().Supervisor().Identity().byIdName, QFileInfo(stable).fileName());
     Form().dxSideBarItemClick(30);
 
     // The adapter goes; another device takes its old name; the adapter is back as ttyUSB1.
@@ -251,15 +256,15 @@ TEST_F(FaultPtyTest, TheSameAdapterIsFoundUnderAnotherNameAndNoOtherDeviceIsTouc
     }
     QFile::remove(oldName);
     ASSERT_TRUE(QFile::link(QString::fromLocal8Bit(::ptsname(other)), oldName));
-    ASSERT_TRUE(WaitFor([this] { return !Form().State().DiagSessionActive; }, 3000))
+    ASSERT_TRUE(WaitFor([this] { return !Link().State().DiagSessionActive; }, 3000))
         << "the session ended by the adapter going";
     QProcess back;
     const QString second = serve(back, newName);
     ASSERT_TRUE(QFile::link(second, stable));
 
-    ASSERT_TRUE(WaitFor([this] { return Form().State().DiagSessionActive; }, 8000))
+    ASSERT_TRUE(WaitFor([this] { return Link().State().DiagSessionActive; }, 8000))
         << "the adapter was not found under its new name";
-    EXPECT_EQ(QFileInfo(Form().CPDrv().PortName()).canonicalFilePath(),
+    EXPECT_EQ(QFileInfo(Link().Port().PortName()).canonicalFilePath(),
               QFileInfo(second).canonicalFilePath());
     char c = 0;
     EXPECT_EQ(::read(other, &c, 1), -1) << "nothing is written to the device on the old name";

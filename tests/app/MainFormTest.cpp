@@ -109,7 +109,7 @@ TEST_F(MainFormTest, MenuFollowsTheLinkWithTheAdapterCheckOneTickLate) {
     Form().TimerMainTimer();
     EXPECT_FALSE(Enabled("dxBarKLineTest"));
 
-    Form().CPDrv().Disconnect(); // closing the port alone takes the link down
+    Link().Port().Disconnect(); // closing the port alone takes the link down
     Form().TimerMainTimer();
     EXPECT_TRUE(Enabled("dxBarConnect"));
     EXPECT_FALSE(Enabled("dxBarDisconnect"));
@@ -124,13 +124,13 @@ TEST_F(MainFormTest, StatusBarShowsPortSpeedStandardAndElapsedTime) {
     const ScopedLocale russian(QLocale(QLocale::Russian, QLocale::Russia));
     clock.SetTimeOfDay(QTime(23, 59, 50));
     LinkUp();
-    Form().State().ConnectStartTime = clock.TimeOfDay();
+    Link().State().ConnectStartTime = clock.TimeOfDay();
     clock.Advance(25 * 1000 * 1000); // past midnight
     Form().TimerMainTimer();
     EXPECT_EQ(Text("dxBarStatic1"), "COM1: 10400 8,N,1 ");
     EXPECT_EQ(Text("dxBarStatic8"), "Евро-II");
     EXPECT_EQ(Text("dxBarStatic6"), "00:00:25");
-    Form().State().IsRussia83 = true;
+    Link().State().IsRussia83 = true;
     Form().TimerMainTimer();
     EXPECT_EQ(Text("dxBarStatic8"), "Россия-83");
 }
@@ -141,7 +141,7 @@ TEST_F(MainFormTest, ElapsedTimeWithoutAConnectionProcedureIsTheTimeOfDay) {
     const ScopedLocale russian(QLocale(QLocale::Russian, QLocale::Russia));
     clock.SetTimeOfDay(QTime(14, 3, 27));
     LinkUp();
-    ASSERT_FALSE(Form().State().ConnectStartTime.isValid());
+    ASSERT_FALSE(Link().State().ConnectStartTime.isValid());
     Form().TimerMainTimer();
     EXPECT_EQ(Text("dxBarStatic6"), "14:03:27");
 }
@@ -222,7 +222,7 @@ TEST_F(MainFormTest, KeepAliveOnlyWhileNoPollingTimerRuns) {
     Form().TimerMainTimer();
     EXPECT_EQ(KeepAlivesSent(), 3);
 
-    Form().State().QueryBusy = true;
+    Link().State().QueryBusy = true;
     Form().TimerMainTimer();
     EXPECT_EQ(KeepAlivesSent(), 3);
 }
@@ -232,7 +232,7 @@ TEST_F(MainFormTest, PollingTimersStayAsTheyWereWhileTheLinkIsDown) {
     Form().SideBar()->ClickTag(20);
     Form().TimerMainTimer();
     EXPECT_TRUE(TimerOn("TimerStatusEcuPorts"));
-    Form().State().DiagSessionActive = false;
+    Link().State().DiagSessionActive = false;
     Form().SideBar()->ClickTag(10);
     Form().TimerMainTimer();
     EXPECT_TRUE(TimerOn("TimerStatusEcuPorts"));
@@ -267,12 +267,12 @@ TEST_F(MainFormTest, ClosingDisconnects) {
         void LinkEventHappened(const LinkEvent&) override {}
     } dates;
     LinkUp();
-    Form().Link().AddObserver(&dates);
+    Link().Transport().AddObserver(&dates);
     line->replies = {KwpFrame(Hex("60")), KwpFrame(Hex("C2"))};
     Form().close();
-    Form().Link().RemoveObserver(&dates);
-    EXPECT_FALSE(Form().CPDrv().Connected());
-    EXPECT_FALSE(Form().State().DiagSessionActive);
+    Link().Transport().RemoveObserver(&dates);
+    EXPECT_FALSE(Link().Port().Connected());
+    EXPECT_FALSE(Link().State().DiagSessionActive);
     EXPECT_TRUE(line->written.startsWith(KwpFrame(Hex("20"), 0x10, 0xF1)));
     ASSERT_EQ(dates.sentUs.size(), 2u);
     EXPECT_GE(dates.sentUs[1] - dates.sentUs[0], 220'000);

@@ -25,7 +25,7 @@ class NonBlockingLinkTest : public AppFixture {
 protected:
     void SetUp() override {
         StartWithEmulator();
-        Form().CPDrv().SetBackendFactory(Tapped(EmulatorFactory(), gate));
+        Link().Port().SetBackendFactory(Tapped(EmulatorFactory(), gate));
         ASSERT_TRUE(Connect());
         gate->written.clear();
     }
@@ -51,8 +51,8 @@ TEST_F(NonBlockingLinkTest, AnExchangeUnderWayHoldsNothingButTheLink) {
     gate->written.clear();
     gate->Hold();
     Form().EngineParam()->TimerEngineParamTimer();
-    EXPECT_TRUE(Form().State().QueryBusy);
-    EXPECT_TRUE(Form().Link().TurnHeld());
+    EXPECT_TRUE(Link().State().QueryBusy);
+    EXPECT_TRUE(Link().Transport().TurnHeld());
     EXPECT_EQ(Rpm(), before) << "the rows stay until the answer is in";
     Form().EngineParam()->TimerEngineParamTimer(); // another tick of the page's timer
     Form().TimerMainTimer();                       // the main timer's tick
@@ -60,9 +60,9 @@ TEST_F(NonBlockingLinkTest, AnExchangeUnderWayHoldsNothingButTheLink) {
     EXPECT_EQ(gate->Requests(), QStringList{"21 01"});
 
     gate->Open();
-    ASSERT_TRUE(RunEventsUntil([this] { return !Form().Link().TurnHeld(); }, 5000))
+    ASSERT_TRUE(RunEventsUntil([this] { return !Link().Transport().TurnHeld(); }, 5000))
         << "the exchange never ended";
-    EXPECT_FALSE(Form().State().QueryBusy);
+    EXPECT_FALSE(Link().State().QueryBusy);
     EXPECT_EQ(Rpm(), "2000 об/мин");
     // The page polls on once its exchange is over; nothing else slipped in (the main timer's
     // put-off tick sees a polling timer and sends no keep-alive).
@@ -83,10 +83,10 @@ TEST_F(NonBlockingLinkTest, CommandsGivenDuringAnExchangeFollowItInOrder) {
     EXPECT_EQ(VisiblePages(), QStringList{"PanelDINFO"});
     Find<QAction>("dxBarDisconnect")->trigger();
     EXPECT_EQ(gate->Requests(), QStringList{"21 01"});
-    EXPECT_TRUE(Form().CPDrv().Connected());
+    EXPECT_TRUE(Link().Port().Connected());
 
     gate->Open();
-    ASSERT_TRUE(RunEventsUntil([this] { return !Form().CPDrv().Connected(); }, 5000))
+    ASSERT_TRUE(RunEventsUntil([this] { return !Link().Port().Connected(); }, 5000))
         << "the disconnection never came";
     QStringList expected{"21 01"};
     for (const char* id : {"90", "91", "92", "94", "97", "98", "99", "9a"})
@@ -115,7 +115,7 @@ TEST_F(NonBlockingLinkTest, ClosingDuringAnExchangeWaitsForItThenDisconnects) {
     ASSERT_TRUE(RunEventsUntil([this] { return !Form().isVisible(); }, 5000))
         << "the window never closed";
     EXPECT_EQ(gate->Requests(), (QStringList{"21 01", "20", "82"}));
-    EXPECT_FALSE(Form().CPDrv().Connected());
+    EXPECT_FALSE(Link().Port().Connected());
     EXPECT_TRUE(QFile::exists(dir.filePath("tlvpmdata.bin")));
 }
 
@@ -124,7 +124,7 @@ TEST_F(NonBlockingLinkTest, ClosingDuringAnExchangeWaitsForItThenDisconnects) {
 TEST_F(NonBlockingLinkTest, AConnectionUnderWayShowsAndCanBeCancelled) {
     Form().dxBarDisconnectClick();
     Form().TimerMainTimer();
-    ASSERT_FALSE(Form().CPDrv().Connected());
+    ASSERT_FALSE(Link().Port().Connected());
     ecu->SetFault(EcuEmulator::Fault::SilentController);
     auto* progress = Find<ConnectProgress>("ConnectProgress");
     EXPECT_FALSE(progress->isVisible());
@@ -140,7 +140,7 @@ TEST_F(NonBlockingLinkTest, AConnectionUnderWayShowsAndCanBeCancelled) {
     gate->Open();
     ASSERT_TRUE(RunEventsUntil([progress] { return !progress->isVisible(); }, 5000))
         << "the connection never ended";
-    EXPECT_FALSE(Form().CPDrv().Connected());
+    EXPECT_FALSE(Link().Port().Connected());
     EXPECT_TRUE(prompts.errors.isEmpty());
     EXPECT_TRUE(Find<QAction>("dxBarConnect")->isEnabled());
     EXPECT_EQ(gate->Requests(), QStringList{"81"}) << "no try after the one under way";

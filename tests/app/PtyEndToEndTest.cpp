@@ -1,16 +1,19 @@
 #include "async/RunTask.h"
 #include "support/ListText.h"
 #include "support/ScriptedPrompts.h"
+#include "support/UseSettings.h"
 
 #include "app/KelvoApp.h"
 #include "app/PortLines.h"
 #include "app/TMainForm.h"
 #include "common/Clock.h"
 #include "link/lines/SerialDevicePaths.h"
+#include "link/protocol/DiagnosticLink.h"
 #include "link/widgets/HistoryView.h"
 #include "link/widgets/LinkTestPage.h"
 #include "link/widgets/TCParams.h"
 #include "link/widgets/TFConnectionLog.h"
+#include "recovery/LinkConnection.h"
 #include "sim/EcuEmulator.h"
 
 #include <QComboBox>
@@ -43,8 +46,8 @@ protected:
         app = std::make_unique<KelvoApp>(clock, prompts,
                                          MakePortLines(clock, std::make_shared<EcuEmulator>()));
         app->MainForm().show();
-        app->CParams().TimeOut()->setValue(100);
-        app->CParams().PortComboBox()->setCurrentText(pty);
+        UseSettings(app->Link(), [](ConnectionSettings& s) { s.queryTimeOut = 100; });
+        UseSettings(app->Link(), [&](ConnectionSettings& s) { s.SetPortText(pty); });
     }
     void TearDown() override {
         app.reset();
@@ -53,6 +56,8 @@ protected:
         QDir::setCurrent(QDir::tempPath());
     }
     TMainForm& Form() { return app->MainForm(); }
+    DiagnosticLink& Link() { return app->Link(); }
+    LinkConnection& Connection() { return app->Connection(); }
     int Exchanges() {
         return int(
             Form().LinkTest()->Memo2()->Lines().count(QStringLiteral("- start transmiting - ")));
@@ -69,9 +74,9 @@ protected:
 TEST_F(PtyEndToEndTest, ConnectKeepAliveOnceASecondThenDisconnect) {
     Await(Form().dxBarConnectClick());
     ASSERT_TRUE(prompts.errors.isEmpty()) << prompts.errors.join('\n').toStdString();
-    EXPECT_TRUE(Form().CPDrv().Connected());
-    EXPECT_TRUE(Form().State().DiagSessionActive);
-    EXPECT_FALSE(Form().State().IsRussia83);
+    EXPECT_TRUE(Link().Port().Connected());
+    EXPECT_TRUE(Link().State().DiagSessionActive);
+    EXPECT_FALSE(Link().State().IsRussia83);
 
     const int before = Exchanges();
     QTest::qWait(3300); // the information page polls nothing: only keep-alives go out
@@ -83,8 +88,8 @@ TEST_F(PtyEndToEndTest, ConnectKeepAliveOnceASecondThenDisconnect) {
               QFileInfo(pty).fileName() + ": 10400 8,N,1 ");
 
     Await(Form().dxBarDisconnectClick());
-    EXPECT_FALSE(Form().CPDrv().Connected());
-    EXPECT_FALSE(Form().State().DiagSessionActive);
+    EXPECT_FALSE(Link().Port().Connected());
+    EXPECT_FALSE(Link().State().DiagSessionActive);
 }
 
 // A terminal program holds the emulator's terminal with a classic lock file (its PID in ten
@@ -93,7 +98,7 @@ TEST_F(PtyEndToEndTest, ConnectKeepAliveOnceASecondThenDisconnect) {
 TEST_F(PtyEndToEndTest, ADeviceHeldByALiveProgramIsNotTakenAndTheBoxNamesIt) {
     const QString link = dir.filePath("adapter");
     ASSERT_TRUE(QFile::link(pty, link));
-    app->CParams().PortComboBox()->setCurrentText(link);
+    UseSettings(app->Link(), [&](ConnectionSettings& s) { s.SetPortText(link); });
     QProcess holder;
     holder.start(QStringLiteral("sleep"), {QStringLiteral("60")});
     ASSERT_TRUE(holder.waitForStarted(5000));
@@ -108,7 +113,7 @@ TEST_F(PtyEndToEndTest, ADeviceHeldByALiveProgramIsNotTakenAndTheBoxNamesIt) {
 
     Await(Form().dxBarConnectClick());
     EXPECT_EQ(Exchanges(), 0) << "something went out on a line another program holds";
-    EXPECT_FALSE(Form().CPDrv().Connected());
+    EXPECT_FALSE(Link().Port().Connected());
     ASSERT_EQ(prompts.errors.size(), 1);
     EXPECT_TRUE(prompts.errors[0].endsWith("занят другой программой: sleep (PID " +
                                            QString::number(holder.processId()) +
@@ -122,17 +127,16 @@ TEST_F(PtyEndToEndTest, ADeviceHeldByALiveProgramIsNotTakenAndTheBoxNamesIt) {
     holder.kill();
     holder.waitForFinished(3000);
     Await(Form().dxBarConnectClick());
-    EXPECT_TRUE(Form().CPDrv().Connected()) << prompts.errors.join('\n').toStdString();
+    EXPECT_TRUE(Link().Port().Connected()) << prompts.errors.join('\n').toStdString();
     Await(Form().dxBarDisconnectClick());
     EXPECT_FALSE(QFile::exists(lock));
 }
 
 TEST_F(PtyEndToEndTest, AdapterCheckWithAndWithoutAnAdapter) {
-    app->CParams().ButtonOkClick(); // the check uses what the port already holds
     Await(Form().dxBarKLineTestClick());
     EXPECT_EQ(prompts.infos, QStringList{"Адаптер обнаружен."});
     const QString missing = dir.filePath("no-such-device");
-    Form().CPDrv().SetPortName(missing);
+    Link().Port().SetPortName(missing);
     Await(Form().dxBarKLineTestClick());
     const QString reason = "Устройство " + missing +
                            " не найдено: адаптер не подключён или имя порта указано неверно.";

@@ -46,7 +46,7 @@ TEST_F(RealClockLinkTest, ClosingWhileTheTurnIsHandedOverGoesThrough) {
     ASSERT_GE(sent.size(), 2);
     EXPECT_EQ(sent.mid(sent.size() - 2), (QStringList{"20", "82"})) << "the session is stopped";
     EXPECT_EQ(CountOf("18 00 00 00"), 0) << "the read behind the poll never ran";
-    EXPECT_FALSE(Form().CPDrv().Connected());
+    EXPECT_FALSE(Link().Port().Connected());
     EXPECT_TRUE(QFile::exists(dir.filePath("tlvpmdata.bin"))) << "the sets are saved";
 }
 
@@ -76,8 +76,8 @@ TEST_F(RealClockLinkTest, CancellingAConnectionThatSucceededStopsItsSession) {
         };
         EXPECT_FALSE(Connect());
         EXPECT_EQ(tap->Requests(), c.sent);
-        EXPECT_FALSE(Form().State().DiagSessionActive);
-        EXPECT_FALSE(Form().CPDrv().Connected());
+        EXPECT_FALSE(Link().State().DiagSessionActive);
+        EXPECT_FALSE(Link().Port().Connected());
         EXPECT_TRUE(prompts.errors.isEmpty()) << prompts.errors.join('\n').toStdString();
         EXPECT_TRUE(Form().findChild<QTimer*>("TimerMain")->isActive());
 
@@ -86,7 +86,7 @@ TEST_F(RealClockLinkTest, CancellingAConnectionThatSucceededStopsItsSession) {
         EXPECT_EQ(tap->Requests(), c.sent) << "nothing goes out afterwards";
         EXPECT_EQ(LogRows().size(), rows) << LogRows().join('\n').toStdString();
         watcher.then = nullptr;
-        Form().Link().RemoveObserver(&watcher);
+        Link().Transport().RemoveObserver(&watcher);
         app.reset();
     }
 }
@@ -125,7 +125,7 @@ TEST_F(RealClockLinkTest, AReadQueuedBehindAPollFollowsTheUsersChoice) {
             EXPECT_GT(Form().findChild<QTreeWidget*>("LvCheckEngine")->topLevelItemCount(), 2);
         }
         watcher.then = nullptr;
-        Form().Link().RemoveObserver(&watcher);
+        Link().Transport().RemoveObserver(&watcher);
         app.reset();
     }
 }
@@ -167,7 +167,7 @@ TEST_F(RealClockLinkTest, AControllerThatRefusesMemoryReadsKeepsItsSession) {
         << "the lambda page does not poll";
     RunFor(3000);
     EXPECT_GE(tap->Requests().filter(QRegularExpression("^23 00 fd")).size(), 6);
-    EXPECT_TRUE(Form().State().DiagSessionActive);
+    EXPECT_TRUE(Link().State().DiagSessionActive);
     EXPECT_EQ(CountOf("81"), starts) << "no new StartCommunication";
     EXPECT_EQ(LogRows().filter("Controller:").size(), 0) << LogRows().join('\n').toStdString();
     EXPECT_NE(Form().findChild<QLabel*>("dxBarStatic1")->text(), "Disconnected");
@@ -179,9 +179,9 @@ TEST_F(RealClockLinkTest, TheIgnitionCycledComesBackByItself) {
     ASSERT_TRUE(Connect());
     ASSERT_NO_FATAL_FAILURE(PollEnginePage());
     ecu->PowerOff(clock.NowUs(), 2'000'000);
-    ASSERT_TRUE(RunUntil([this] { return !Form().State().DiagSessionActive; }, 3000))
+    ASSERT_TRUE(RunUntil([this] { return !Link().State().DiagSessionActive; }, 3000))
         << "the silence was not taken for a lost controller";
-    ASSERT_TRUE(RunUntil([this] { return Form().State().DiagSessionActive; }, 8000))
+    ASSERT_TRUE(RunUntil([this] { return Link().State().DiagSessionActive; }, 8000))
         << "the session did not come back within 6 s of the ignition";
     const int polls = CountOf("21 01");
     ASSERT_TRUE(RunUntil([&] { return CountOf("21 01") >= polls + 2; }, 3000))
@@ -194,14 +194,13 @@ TEST_F(RealClockLinkTest, ReconnectionsAreTriedEveryTwoSecondsAndOpensEverySecon
     int opens = 0;
     Start();
     ASSERT_TRUE(Connect());
-    Form().CPDrv().SetBackendFactory(
-        [this, &opens](const QString&) -> std::unique_ptr<PortBackend> {
-            ++opens;
-            return std::make_unique<TapLine>(std::make_unique<SimPortBackend>(ecu, clock), tap);
-        });
+    Link().Port().SetBackendFactory([this, &opens](const QString&) -> std::unique_ptr<PortBackend> {
+        ++opens;
+        return std::make_unique<TapLine>(std::make_unique<SimPortBackend>(ecu, clock), tap);
+    });
     ASSERT_NO_FATAL_FAILURE(PollEnginePage());
     ecu->SetFault(EcuEmulator::Fault::SilentController);
-    ASSERT_TRUE(RunUntil([this] { return !Form().State().DiagSessionActive; }, 3000));
+    ASSERT_TRUE(RunUntil([this] { return !Link().State().DiagSessionActive; }, 3000));
     const int starts = CountOf("81");
     RunFor(10'000);
     EXPECT_NEAR(CountOf("81") - starts, 5, 1);
@@ -209,7 +208,9 @@ TEST_F(RealClockLinkTest, ReconnectionsAreTriedEveryTwoSecondsAndOpensEverySecon
     ecu->SetFault(EcuEmulator::Fault::SilentController, false);
     ecu->SetFault(EcuEmulator::Fault::Unplugged);
     ASSERT_TRUE(RunUntil(
-        [this] { return Form().Supervisor().GetPhase() == LinkSupervisor::Phase::AdapterLost; },
+        [this] {
+            return Connection().Supervisor().GetPhase() == LinkSupervisor::Phase::AdapterLost;
+        },
         5000));
     const int opensBefore = opens;
     RunFor(5000);

@@ -5,8 +5,8 @@
 #include "support/RealClockApp.h"
 #include "support/RecordingLines.h"
 
-#include "app/RecordingMenu.h"
 #include "recording/ReplayTimeline.h"
+#include "recordingmenu/RecordingMenu.h"
 #include "recovery/LinkSupervisor.h"
 
 #include <QAbstractItemModel>
@@ -42,7 +42,7 @@ protected:
         PortBackendFactory sim = [this](const QString&) {
             return std::make_unique<SimPortBackend>(ecu, clock);
         };
-        Form().CPDrv().SetBackendFactory(Tapped(Form().Recording().Lines(sim), tap));
+        Link().Port().SetBackendFactory(Tapped(Form().Recording().Lines(sim), tap));
     }
     // Closes the window as the user does and waits, at most `ms`, for it to be gone.
     bool CloseWithin(int ms) {
@@ -54,7 +54,7 @@ protected:
     // and nothing more goes out on the line.
     void ExpectNothingAfterDestruction() {
         const QByteArray written = tap->written;
-        Form().Link().RemoveObserver(&watcher);
+        Link().Transport().RemoveObserver(&watcher);
         app.reset();
         RunFor(600);
         EXPECT_EQ(tap->written, written) << "bytes went out after the program was gone";
@@ -107,10 +107,10 @@ TEST_F(RealClockSessionTest, TheDemoAndAReplayAlternateAndRefresh) {
         RunFor(3500);
         EXPECT_EQ(CountOf("21 01"), pollsThen) << "a hidden page polled";
         EXPECT_NEAR(CountOf("3e 01") - aliveThen, 3, 1) << "keep-alives are not a second apart";
-        EXPECT_TRUE(Form().State().DiagSessionActive);
+        EXPECT_TRUE(Link().State().DiagSessionActive);
         ExpectAlternation();
         EXPECT_TRUE(prompts.errors.isEmpty()) << prompts.errors.join('\n').toStdString();
-        Form().Link().RemoveObserver(&watcher);
+        Link().Transport().RemoveObserver(&watcher);
         app.reset();
     }
 }
@@ -175,7 +175,7 @@ TEST_F(RealClockSessionTest, ClosingMidWaitIsBoundedAndNothingWakesAfterwards) {
                 << "stop frames for a session that never opened";
             EXPECT_TRUE(connecting->Done()) << "the connection goes on after the window closed";
         }
-        EXPECT_FALSE(Form().CPDrv().Connected());
+        EXPECT_FALSE(Link().Port().Connected());
         ExpectAlternation();
         ExpectNothingAfterDestruction();
     }
@@ -218,7 +218,7 @@ TEST_F(RealClockSessionTest, ClosingKeepsTheQueryIntervalAndIsBoundedOnAStuckLin
     // What still waits ends, so that nothing of the program is left suspended for good.
     tap->Open();
     RunFor(1500);
-    Form().Link().RemoveObserver(&watcher);
+    Link().Transport().RemoveObserver(&watcher);
     app.reset();
     RunFor(200);
 }
@@ -235,12 +235,13 @@ TEST_F(RealClockSessionTest, TheUsersHandWhileARecoveryTryIsOnTheWire) {
         Form().dxSideBarItemClick(30);
         ASSERT_TRUE(RunUntil([this] { return CountOf("21 01") >= 2; }, 5000));
         ecu->SetFault(EcuEmulator::Fault::SilentController);
-        ASSERT_TRUE(RunUntil([this] { return !Form().State().DiagSessionActive; }, 4000))
+        ASSERT_TRUE(RunUntil([this] { return !Link().State().DiagSessionActive; }, 4000))
             << "the silence was not taken for a lost controller";
         // The try's StartCommunication is whole on the line and waits for its answer.
         const int starts = CountOf("81");
         ASSERT_TRUE(RunUntil(
-            [&] { return CountOf("81") > starts && Form().Supervisor().AttemptRunning(); }, 5000))
+            [&] { return CountOf("81") > starts && Connection().Supervisor().AttemptRunning(); },
+            5000))
             << "no reconnection try went out";
         const int rows = int(LogRows().size());
         if (!connect) {
@@ -250,8 +251,8 @@ TEST_F(RealClockSessionTest, TheUsersHandWhileARecoveryTryIsOnTheWire) {
             const int startsThen = CountOf("81");
             RunFor(4500);
             EXPECT_EQ(CountOf("81"), startsThen) << "tries go on after the user disconnected";
-            EXPECT_FALSE(Form().CPDrv().Connected());
-            EXPECT_FALSE(Form().State().DiagSessionActive);
+            EXPECT_FALSE(Link().Port().Connected());
+            EXPECT_FALSE(Link().State().DiagSessionActive);
             EXPECT_EQ(Status(), "Disconnected");
             EXPECT_TRUE(Form().findChild<QAction*>("dxBarConnect")->isEnabled());
         } else {
@@ -259,19 +260,19 @@ TEST_F(RealClockSessionTest, TheUsersHandWhileARecoveryTryIsOnTheWire) {
             Task<void> connecting = Form().dxBarConnectClick();
             ASSERT_TRUE(RunUntil([&] { return connecting.Done(); }, 12000))
                 << "the connection did not end within 12 s";
-            EXPECT_TRUE(Form().State().DiagSessionActive);
-            EXPECT_TRUE(Form().CPDrv().Connected());
+            EXPECT_TRUE(Link().State().DiagSessionActive);
+            EXPECT_TRUE(Link().Port().Connected());
             const int startsThen = CountOf("81");
             const int polls = CountOf("21 01");
             RunFor(3000);
             EXPECT_EQ(CountOf("81"), startsThen) << "a second session was started";
-            EXPECT_FALSE(Form().Supervisor().AttemptRunning());
+            EXPECT_FALSE(Connection().Supervisor().AttemptRunning());
             EXPECT_GE(CountOf("21 01") - polls, 4) << "the engine page does not poll again";
         }
         EXPECT_TRUE(prompts.errors.isEmpty()) << prompts.errors.join('\n').toStdString();
         EXPECT_LE(LogRows().size() - rows, 3) << LogRows().mid(rows).join('\n').toStdString();
         ExpectAlternation();
-        Form().Link().RemoveObserver(&watcher);
+        Link().Transport().RemoveObserver(&watcher);
         app.reset();
     }
 }
@@ -333,7 +334,7 @@ TEST_F(RealClockSessionTest, SwitchingPagesMidExchangeNeverMixesOrLandsOnAHidden
     RunFor(500);
     ExpectAlternation();
     EXPECT_TRUE(landedHidden.isEmpty()) << landedHidden.join('\n').toStdString();
-    EXPECT_TRUE(Form().State().DiagSessionActive);
+    EXPECT_TRUE(Link().State().DiagSessionActive);
     EXPECT_TRUE(prompts.errors.isEmpty()) << prompts.errors.join('\n').toStdString();
     const QStringList sent = tap->Requests();
     EXPECT_GE(sent.count("21 01"), 4) << "the engine page never polled";

@@ -15,7 +15,9 @@
 #include "charts/ParamSetFiles.h"
 #include "charts/ParamSetsPage.h"
 #include "common/Clock.h"
+#include "link/protocol/DiagnosticLink.h"
 #include "logs/LogAirPage.h"
+#include "recovery/LinkConnection.h"
 #include "sim/EcuEmulator.h"
 #include "sim/SimPortBackend.h"
 
@@ -123,9 +125,10 @@ int main(int argc, char** argv) {
         return std::make_unique<SimPortBackend>(ecu, clock);
     });
     TMainForm& form = app.MainForm();
+    DiagnosticLink& link = app.Link();
     form.show();
     Await(form.dxBarConnectClick());
-    if (!form.State().DiagSessionActive)
+    if (!link.State().DiagSessionActive)
         return Fail("no session with the emulated controller");
     return args.at(1) == "airlog" ? RecordAirLog(form, prompts) : SaveSets(form);
 }

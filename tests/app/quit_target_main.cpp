@@ -17,8 +17,10 @@
 #include "app/TMainForm.h"
 #include "async/RunTask.h"
 #include "common/Clock.h"
+#include "link/protocol/DiagnosticLink.h"
 #include "link/widgets/TCParams.h"
 #include "link/widgets/TFConnectionLog.h"
+#include "recovery/LinkConnection.h"
 #include "sim/EcuEmulator.h"
 #include "sim/SimPortBackend.h"
 
@@ -139,10 +141,11 @@ int main(int argc, char** argv) {
         return std::make_unique<SimPortBackend>(ecu, clock);
     });
     TMainForm& form = app.MainForm();
+    DiagnosticLink& link = app.Link();
     prompts.SetParent(&form);
     form.show();
     Await(form.dxBarConnectClick());
-    if (!form.State().DiagSessionActive)
+    if (!link.State().DiagSessionActive)
         return Fail("no session with the emulated controller");
     form.dxBarConnectionLogClick();
 

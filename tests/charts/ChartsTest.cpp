@@ -7,7 +7,9 @@
 #include "charts/ParamSetFiles.h"
 #include "charts/ParamSetsPage.h"
 #include "charts/TMyChart.h"
+#include "link/protocol/DiagnosticLink.h"
 #include "link/widgets/TFConnectionLog.h"
+#include "recovery/LinkConnection.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -26,7 +28,7 @@ class ChartsTest : public AppFixture {
 protected:
     void Begin(EcuEmulator::Layout layout = EcuEmulator::Layout::Euro2) {
         StartWithEmulator(EcuEmulator::FastOptions(layout));
-        Form().CPDrv().SetBackendFactory(Tapped(EmulatorFactory(), tap));
+        Link().Port().SetBackendFactory(Tapped(EmulatorFactory(), tap));
         ASSERT_TRUE(Connect());
         Form().dxSideBarItemClick(130);
         Find<QAction>("aVPTreeAdd")->trigger();
@@ -193,7 +195,7 @@ TEST_F(ChartsTest, AResponseTooShortForAChartAddsNoPointAndOneWarning) {
 
 TEST_F(ChartsTest, TheRussia83LayoutFollowsTheFlagSetAtConnection) {
     Begin(EcuEmulator::Layout::Russia83);
-    ASSERT_TRUE(Form().State().IsRussia83);
+    ASSERT_TRUE(Link().State().IsRussia83);
     AddParam(12);
     AddParam(13);
     ShowTab("TabSheet2");

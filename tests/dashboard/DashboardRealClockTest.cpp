@@ -1,9 +1,9 @@
 #include "support/RealClockApp.h"
 
-#include "app/RecordingMenu.h"
 #include "dashboard/DashboardPage.h"
 #include "link/widgets/TFConnectionLog.h"
 #include "pages/EngineRecord.h"
+#include "recordingmenu/RecordingMenu.h"
 
 #include <QFile>
 #include <QLabel>

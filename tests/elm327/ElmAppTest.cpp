@@ -1,5 +1,6 @@
 #include "support/AppFixture.h"
 #include "support/ListText.h"
+#include "support/UseSettings.h"
 
 #include "app/PortLines.h"
 #include "app/StartOptions.h"
@@ -78,7 +79,9 @@ protected:
         };
         app = std::make_unique<KelvoApp>(clock, prompts, lines);
         Form().show();
-        app->CParams().AdapterTypeComboBox()->setCurrentIndex(elm327 ? 1 : 0);
+        UseSettings(app->Link(), [elm327](ConnectionSettings& s) {
+            s.adapterType = elm327 ? ConnectionSettings::kElm327 : ConnectionSettings::kKLine;
+        });
     }
 
     struct Seen {
@@ -140,10 +143,10 @@ protected:
 TEST_F(ElmAppTest, EveryPageAndTheAirFlowLogAreTheSameAsOverThePlainAdapter) {
     StartThrough(false);
     const Seen plain = Tour(dir.filePath("air-plain.txt"));
-    EXPECT_EQ(Form().Link().Adapter(), nullptr);
+    EXPECT_EQ(Link().Transport().Adapter(), nullptr);
     StartThrough(true);
     const Seen elm = Tour(dir.filePath("air-elm.txt"));
-    EXPECT_NE(Form().Link().Adapter(), nullptr);
+    EXPECT_NE(Link().Transport().Adapter(), nullptr);
 
     EXPECT_EQ(plain.layout, "Евро-II");
     EXPECT_EQ(elm.layout, plain.layout);
@@ -188,14 +191,14 @@ TEST_F(ElmAppTest, TheChosenAdapterIsTheOneTheLinkTalksTo) {
         d.AdapterTypeComboBox()->setCurrentIndex(c.type);
         d.PortComboBox()->setCurrentText(c.port);
         d.ButtonOkClick();
-        EXPECT_EQ(Form().Link().Adapter() != nullptr, c.elm) << c.port.toStdString();
-        EXPECT_EQ(Form().CPDrv().BaudRateValue(), c.baud) << c.port.toStdString();
+        EXPECT_EQ(Link().Transport().Adapter() != nullptr, c.elm) << c.port.toStdString();
+        EXPECT_EQ(Link().Port().BaudRateValue(), c.baud) << c.port.toStdString();
     }
     d.AdapterTypeComboBox()->setCurrentIndex(1);
     d.ElmSpeedComboBox()->setCurrentText("115200");
     d.PortComboBox()->setCurrentText("/dev/ttyUSB0");
     d.ButtonOkClick();
-    EXPECT_EQ(Form().CPDrv().BaudRateValue(), 115200);
+    EXPECT_EQ(Link().Port().BaudRateValue(), 115200);
 }
 
 TEST_F(ElmAppTest, TheDialogsAdapterRowsAndTheirSettings) {
@@ -232,13 +235,16 @@ TEST_F(ElmAppTest, TheDialogsAdapterRowsAndTheirSettings) {
     EXPECT_EQ(s.value("Connection Parameters/PortPath").toString(), "tcp://192.168.0.10:35000");
     EXPECT_EQ(s.value("Connection Parameters/DataSpeed").toString(), "0");
     Restart();
+    EXPECT_TRUE(Link().Settings().Elm327());
+    EXPECT_EQ(Link().Settings().elmSpeed, 230400);
+    EXPECT_EQ(Link().Port().PortName(), "tcp://192.168.0.10:35000");
+    EXPECT_EQ(Link().Port().BaudRateValue(), 230400);
+    EXPECT_NE(Link().Transport().Adapter(), nullptr);
+
+    // Shown in the dialog; "По умолчанию" brings the plain adapter back.
+    app->CParams().SetValue(Link().Settings());
     EXPECT_EQ(app->CParams().AdapterTypeComboBox()->currentText(), "ELM327");
     EXPECT_EQ(app->CParams().ElmSpeedComboBox()->currentText(), "230400");
-    EXPECT_EQ(Form().CPDrv().PortName(), "tcp://192.168.0.10:35000");
-    EXPECT_EQ(Form().CPDrv().BaudRateValue(), 230400);
-    EXPECT_NE(Form().Link().Adapter(), nullptr);
-
-    // "По умолчанию" brings the plain adapter back.
     app->CParams().SetDefaultClick();
     EXPECT_EQ(app->CParams().AdapterTypeComboBox()->currentText(), "K-line (прямой)");
     EXPECT_EQ(app->CParams().ElmSpeedComboBox()->currentText(), "38400");
@@ -254,10 +260,10 @@ TEST_F(ElmAppTest, OlderSettingsAreThePlainAdaptersAndWrongOnesAreNamed) {
     s.sync();
     StartWithEmulator();
     EXPECT_TRUE(prompts.errors.isEmpty()) << prompts.errors.join('\n').toStdString();
-    EXPECT_EQ(app->CParams().AdapterTypeComboBox()->currentText(), "K-line (прямой)");
-    EXPECT_EQ(Form().CPDrv().BaudRateValue(), 10400);
-    EXPECT_EQ(Form().Link().Adapter(), nullptr);
-    EXPECT_EQ(app->CParams().TimeOut()->value(), 360);
+    EXPECT_FALSE(Link().Settings().Elm327());
+    EXPECT_EQ(Link().Port().BaudRateValue(), 10400);
+    EXPECT_EQ(Link().Transport().Adapter(), nullptr);
+    EXPECT_EQ(Link().Settings().IntervalMs(), 360);
 
     const struct {
         const char* name;
@@ -273,16 +279,15 @@ TEST_F(ElmAppTest, OlderSettingsAreThePlainAdaptersAndWrongOnesAreNamed) {
         Start();
         ASSERT_EQ(prompts.errors.size(), 1) << w.name;
         EXPECT_TRUE(prompts.errors.first().contains(w.name)) << w.name;
-        EXPECT_EQ(app->CParams().TimeOut()->value(), 360) << w.name;
+        EXPECT_EQ(Link().Settings().IntervalMs(), 360) << w.name;
     }
 }
 
 TEST_F(ElmAppTest, TheAdapterCheckNamesTheDongleOrSaysWhyNot) {
     StartThrough(true);
-    app->CParams().ButtonOkClick(); // the check uses what is applied
     Form().dxBarKLineTestClick();
     EXPECT_EQ(prompts.infos, QStringList{"Адаптер обнаружен.\nELM327 v1.5"});
-    EXPECT_FALSE(Form().CPDrv().Connected());
+    EXPECT_FALSE(Link().Port().Connected());
     // Pulled out since: the port's own reason, not what the last check found.
     ecu->SetFault(EcuEmulator::Fault::Unplugged);
     Form().dxBarKLineTestClick();
@@ -331,10 +336,10 @@ TEST_F(ElmAppTest, TheDemoRunsThroughTheEmulatedDongle) {
     options.demo = true;
     options.elm327 = true;
     StartUp(*app, options);
-    EXPECT_TRUE(Form().State().DiagSessionActive);
-    EXPECT_EQ(Form().CPDrv().PortName(), kDemoElmPortName);
-    EXPECT_NE(Form().Link().Adapter(), nullptr);
-    EXPECT_EQ(app->CParams().AdapterTypeComboBox()->currentText(), "ELM327");
+    EXPECT_TRUE(Link().State().DiagSessionActive);
+    EXPECT_EQ(Link().Port().PortName(), kDemoElmPortName);
+    EXPECT_NE(Link().Transport().Adapter(), nullptr);
+    EXPECT_TRUE(Link().Settings().Elm327());
     EXPECT_TRUE(dongle->Headers()) << "the dongle was set up";
     EXPECT_TRUE(LogRows().isEmpty()) << LogRows().join('\n').toStdString();
 }
@@ -348,15 +353,15 @@ TEST_F(ElmAppTest, TheDonglesErrorWordsEndTheSessionAsSilenceDoes) {
     Form().dxSideBarItemClick(30);
     const int before = int(LogRows().size());
     dongle->EditOptions().errorEvery = 1;
-    for (int s = 0; s < 5 && Form().State().DiagSessionActive; ++s) {
+    for (int s = 0; s < 5 && Link().State().DiagSessionActive; ++s) {
         clock.Advance(1'000'000);
         Form().TimerMainTimer();
         SettleRecovery();
         for (int i = 0; i < 3; ++i)
             Form().EngineParam()->TimerEngineParamTimer();
     }
-    EXPECT_FALSE(Form().State().DiagSessionActive);
-    EXPECT_EQ(Form().Supervisor().GetPhase(), LinkSupervisor::Phase::ControllerLost);
+    EXPECT_FALSE(Link().State().DiagSessionActive);
+    EXPECT_EQ(Connection().Supervisor().GetPhase(), LinkSupervisor::Phase::ControllerLost);
     const QStringList rows = LogRows().mid(before);
     EXPECT_EQ(rows.filter("сообщил об ошибке: BUS BUSY").size(), 1)
         << rows.join('\n').toStdString();

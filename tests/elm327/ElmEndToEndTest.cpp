@@ -1,17 +1,20 @@
 #include "async/RunTask.h"
 #include "support/ListText.h"
 #include "support/ScriptedPrompts.h"
+#include "support/UseSettings.h"
 
 #include "app/KelvoApp.h"
 #include "app/PortLines.h"
-#include "app/RecordingMenu.h"
 #include "app/TMainForm.h"
 #include "common/Clock.h"
+#include "link/protocol/DiagnosticLink.h"
 #include "link/widgets/HistoryView.h"
 #include "link/widgets/LinkTestPage.h"
 #include "link/widgets/TCParams.h"
 #include "link/widgets/TFConnectionLog.h"
 #include "pages/EngineParamPage.h"
+#include "recordingmenu/RecordingMenu.h"
+#include "recovery/LinkConnection.h"
 #include "sim/EcuEmulator.h"
 
 #include <QComboBox>
@@ -67,9 +70,10 @@ protected:
         app = std::make_unique<KelvoApp>(clock, prompts,
                                          MakePortLines(clock, std::make_shared<EcuEmulator>()));
         Form().show();
-        app->CParams().TimeOut()->setValue(100);
-        app->CParams().AdapterTypeComboBox()->setCurrentText("ELM327");
-        app->CParams().PortComboBox()->setCurrentText(port);
+        UseSettings(app->Link(), [](ConnectionSettings& s) { s.queryTimeOut = 100; });
+        UseSettings(app->Link(),
+                    [](ConnectionSettings& s) { s.adapterType = ConnectionSettings::kElm327; });
+        UseSettings(app->Link(), [&](ConnectionSettings& s) { s.SetPortText(port); });
     }
     bool Connect() {
         Task<void> connecting = Form().dxBarConnectClick();
@@ -77,7 +81,7 @@ protected:
             ADD_FAILURE() << "the connection did not end within 15 s";
             return false;
         }
-        return Form().State().DiagSessionActive && Form().CPDrv().Connected();
+        return Link().State().DiagSessionActive && Link().Port().Connected();
     }
     bool RunUntil(std::function<bool()> done, int ms) {
         return RunEventsUntil(std::move(done), ms);
@@ -85,7 +89,7 @@ protected:
     void RunFor(int ms) {
         RunEventsUntil([] { return false; }, ms);
     }
-    bool Up() { return Form().State().DiagSessionActive && Form().CPDrv().Connected(); }
+    bool Up() { return Link().State().DiagSessionActive && Link().Port().Connected(); }
     // Engine-record requests sent to the dongle so far.
     int EnginePolls() {
         int n = 0;
@@ -104,6 +108,8 @@ protected:
     QStringList Rows() { return ColumnTexts(app->FConnectionLog().LvDiagLog()); }
     std::string Text(const QStringList& rows) { return rows.join('\n').toStdString(); }
     TMainForm& Form() { return app->MainForm(); }
+    DiagnosticLink& Link() { return app->Link(); }
+    LinkConnection& Connection() { return app->Connection(); }
 
     QTemporaryDir dir;
     std::unique_ptr<QProcess> sim;
@@ -127,9 +133,9 @@ TEST_F(ElmEndToEndTest, OverAPseudoTerminalNoDataIsSurvived) {
     auto survives = [&](const char* where) {
         const int before = int(Rows().size());
         Signal(SIGUSR1);
-        ASSERT_TRUE(RunUntil([&] { return !Form().State().DiagSessionActive; }, 10000))
+        ASSERT_TRUE(RunUntil([&] { return !Link().State().DiagSessionActive; }, 10000))
             << where << ": the silent controller was not noticed";
-        ASSERT_TRUE(RunUntil([&] { return Form().State().DiagSessionActive; }, 20000))
+        ASSERT_TRUE(RunUntil([&] { return Link().State().DiagSessionActive; }, 20000))
             << where << ": the session did not come back by itself: " << Text(Rows());
         QStringList link = Rows().mid(before);
         link.removeIf([](const QString& row) {
@@ -156,7 +162,7 @@ TEST_F(ElmEndToEndTest, OverAPseudoTerminalNoDataIsSurvived) {
     EXPECT_TRUE(prompts.errors.isEmpty()) << Text(prompts.errors);
 
     Await(Form().dxBarDisconnectClick());
-    EXPECT_FALSE(Form().CPDrv().Connected());
+    EXPECT_FALSE(Link().Port().Connected());
 }
 
 // Over a TCP connection, as to a Wi-Fi dongle: the dongle closing its socket, and the dongle
@@ -210,7 +216,6 @@ TEST_F(ElmEndToEndTest, OverLoopbackTcpADroppedSocketIsSurvived) {
 TEST_F(ElmEndToEndTest, TheAdapterCheckOverTheNetwork) {
     const QString address = StartSim({"--tcp", "127.0.0.1:0"});
     StartApp(address);
-    app->CParams().ButtonOkClick();
     ASSERT_TRUE(RunUntilDone(Form().dxBarKLineTestClick(), 10000));
     EXPECT_EQ(prompts.infos, QStringList{"Адаптер обнаружен.\nELM327 v1.5"});
     StopSim();

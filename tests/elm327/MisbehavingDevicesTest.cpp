@@ -2,19 +2,22 @@
 #include "support/EmulatorIdent.h"
 #include "support/ListText.h"
 #include "support/ScriptedPrompts.h"
+#include "support/UseSettings.h"
 
 #include "app/KelvoApp.h"
 #include "app/PortLines.h"
-#include "app/RecordingMenu.h"
 #include "app/TMainForm.h"
 #include "common/Clock.h"
 #include "link/lines/TCommPortDriver.h"
+#include "link/protocol/DiagnosticLink.h"
 #include "link/protocol/LinkState.h"
 #include "link/widgets/HistoryView.h"
 #include "link/widgets/LinkTestPage.h"
 #include "link/widgets/TCParams.h"
 #include "link/widgets/TFConnectionLog.h"
 #include "pages/InfoEcuPage.h"
+#include "recordingmenu/RecordingMenu.h"
+#include "recovery/LinkConnection.h"
 #include "sim/EcuEmulator.h"
 
 #include <QComboBox>
@@ -76,11 +79,12 @@ protected:
         app = std::make_unique<KelvoApp>(clock, prompts,
                                          MakePortLines(clock, std::make_shared<EcuEmulator>()));
         Form().show();
-        app->CParams().TimeOut()->setValue(100);
+        UseSettings(app->Link(), [](ConnectionSettings& s) { s.queryTimeOut = 100; });
         if (dongle)
-            app->CParams().AdapterTypeComboBox()->setCurrentText("ELM327");
-        app->CParams().PortComboBox()->setCurrentText(pty);
-        if (!RunUntilDone(Form().dxBarConnectClick(), 15000) || !Form().State().DiagSessionActive) {
+            UseSettings(app->Link(),
+                        [](ConnectionSettings& s) { s.adapterType = ConnectionSettings::kElm327; });
+        UseSettings(app->Link(), [&](ConnectionSettings& s) { s.SetPortText(pty); });
+        if (!RunUntilDone(Form().dxBarConnectClick(), 15000) || !Link().State().DiagSessionActive) {
             ADD_FAILURE() << "no session: " << Text(Rows());
             return false;
         }
@@ -92,7 +96,7 @@ protected:
         Form().dxSideBarItemClick(10);
         const QTreeWidget* list = Form().InfoEcu()->LvIdent();
         RunEventsUntil(
-            [&] { return !ColumnTexts(list, 1).value(12).isEmpty() && !Form().State().QueryBusy; },
+            [&] { return !ColumnTexts(list, 1).value(12).isEmpty() && !Link().State().QueryBusy; },
             20000);
         return ColumnTexts(list, 1);
     }
@@ -133,6 +137,8 @@ protected:
     QStringList Rows() { return ColumnTexts(app->FConnectionLog().LvDiagLog()); }
     std::string Text(const QStringList& rows) { return rows.join('\n').toStdString(); }
     TMainForm& Form() { return app->MainForm(); }
+    DiagnosticLink& Link() { return app->Link(); }
+    LinkConnection& Connection() { return app->Connection(); }
 
     QTemporaryDir dir;
     QString recording = dir.filePath("session.txt");
@@ -217,11 +223,12 @@ TEST_F(MisbehavingDevicesTest, TriesOverADongleArePacedAndWakeTheControllerItsWa
     app = std::make_unique<KelvoApp>(clock, prompts,
                                      MakePortLines(clock, std::make_shared<EcuEmulator>()));
     Form().show();
-    app->CParams().TimeOut()->setValue(100);
-    app->CParams().AdapterTypeComboBox()->setCurrentText("ELM327");
-    app->CParams().PortComboBox()->setCurrentText(pty);
+    UseSettings(app->Link(), [](ConnectionSettings& s) { s.queryTimeOut = 100; });
+    UseSettings(app->Link(),
+                [](ConnectionSettings& s) { s.adapterType = ConnectionSettings::kElm327; });
+    UseSettings(app->Link(), [&](ConnectionSettings& s) { s.SetPortText(pty); });
     ASSERT_TRUE(RunUntilDone(Form().dxBarConnectClick(), 20000));
-    EXPECT_FALSE(Form().State().DiagSessionActive);
+    EXPECT_FALSE(Link().State().DiagSessionActive);
     int starts = 0;
     for (const QString& l : Form().LinkTest()->Memo2()->Lines())
         starts += l.startsWith(QLatin1String("81")) ? 1 : 0;
@@ -236,7 +243,7 @@ TEST_F(MisbehavingDevicesTest, TriesOverADongleArePacedAndWakeTheControllerItsWa
     sim->start(QStringLiteral(KELVO_ECUSIM_PATH), {"--elm327", "--link", dir.filePath("k")});
     ASSERT_TRUE(sim->waitForStarted(5000) && sim->waitForReadyRead(5000));
     ::kill(pid_t(sim->processId()), SIGUSR1); // the ignition off for ten seconds
-    app->CParams().PortComboBox()->setCurrentText(dir.filePath("k"));
+    UseSettings(app->Link(), [&](ConnectionSettings& s) { s.SetPortText(dir.filePath("k")); });
     Form().LinkTest()->Memo2()->Clear();
     const int before = int(Rows().size());
     ASSERT_TRUE(RunUntilDone(Form().dxBarConnectClick(), 20000));

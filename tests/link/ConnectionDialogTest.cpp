@@ -37,8 +37,8 @@ protected:
 
 TEST_F(ConnectionDialogTest, FirstStartUsesDefaultsAndWritesNothing) {
     Start();
-    EXPECT_EQ(Form().CPDrv().PortName(), QString("\\\\.\\COM1"));
-    EXPECT_EQ(Form().CPDrv().BaudRateValue(), 10400);
+    EXPECT_EQ(Link().Port().PortName(), QString("\\\\.\\COM1"));
+    EXPECT_EQ(Link().Port().BaudRateValue(), 10400);
     EXPECT_EQ(Dialog().TimeOut()->value(), 220);
     EXPECT_EQ(Dialog().PortComboBox()->currentText(), "COM1");
     EXPECT_FALSE(Dialog().DataSpeedComboBox()->isEnabled());
@@ -60,7 +60,7 @@ TEST_F(ConnectionDialogTest, SavedValuesHaveTheirKindsAndComeBackAtTheNextStart)
     EXPECT_EQ(t.toByteArray(), Hex("0000000000407F40")); // 500.0, little-endian
 
     Restart();
-    EXPECT_TRUE(Form().CPDrv().PortName().endsWith("COM3"));
+    EXPECT_TRUE(Link().Port().PortName().endsWith("COM3"));
     EXPECT_EQ(Dialog().TimeOut()->value(), 500);
     EXPECT_EQ(Dialog().PortComboBox()->currentText(), "COM3"); // loaded at start-up
     Dialog().show();
@@ -75,7 +75,7 @@ TEST_F(ConnectionDialogTest, CancelKeepsTheControlsForTheNextConnection) {
     Dialog().PortComboBox()->setCurrentIndex(1);
     Dialog().ButtonCancelClick();
     EXPECT_FALSE(Dialog().isVisible());
-    EXPECT_TRUE(Form().CPDrv().PortName().endsWith("COM1")); // nothing applied yet
+    EXPECT_TRUE(Link().Port().PortName().endsWith("COM1")); // nothing applied yet
     line->openable = false;
     Form().dxBarConnectClick(); // applies the dialog, then fails on the dead port
     EXPECT_EQ(prompts.errors,
@@ -111,8 +111,8 @@ TEST_F(ConnectionDialogTest, DevicePathIsSavedBesideAMinusOnePort) {
     EXPECT_EQ(SavedValue("Port").toString(), "-1");
     EXPECT_EQ(SavedValue("PortPath").toString(), "/dev/ttyUSB7");
     Restart();
-    EXPECT_EQ(Form().CPDrv().PortName(), "/dev/ttyUSB7");
-    EXPECT_EQ(PortLabel(Form().CPDrv().PortName()), "ttyUSB7");
+    EXPECT_EQ(Link().Port().PortName(), "/dev/ttyUSB7");
+    EXPECT_EQ(PortLabel(Link().Port().PortName()), "ttyUSB7");
     EXPECT_EQ(PortLabel("\\\\.\\COM1"), "COM1");
 }
 
@@ -127,7 +127,7 @@ TEST_F(ConnectionDialogTest, TheSavedPortIsTheOneF2OpensAfterARestart) {
         app.reset();
         QStringList opened;
         Start();
-        Form().CPDrv().SetBackendFactory([this, &opened](const QString& name) {
+        Link().Port().SetBackendFactory([this, &opened](const QString& name) {
             opened << name;
             return FakeFactory(line)(name);
         });
@@ -165,7 +165,7 @@ TEST_F(ConnectionDialogTest, DetectedDevicesShowWhatTheyAreAndTheBarePathIsKept)
     EXPECT_EQ(ports->currentText(), byId);
     Dialog().SaveParamClick();
     Dialog().ButtonOkClick();
-    EXPECT_EQ(Form().CPDrv().PortName(), byId);
+    EXPECT_EQ(Link().Port().PortName(), byId);
     EXPECT_EQ(SavedValue("PortPath").toString(), byId);
 
     // Unplugged, and another adapter in: the next showing lists what is there now.
@@ -252,10 +252,10 @@ TEST_F(ConnectionDialogTest, ABadSavedValueIsShownAndStartUpGoesOnWithTheDefault
         EXPECT_EQ(VisiblePages(), QStringList{"PanelWorkInfo"});
         if (QLatin1String(c.name) == "QueryTimeOut") {
             EXPECT_EQ(Dialog().TimeOut()->value(), 220);
-            EXPECT_TRUE(Form().CPDrv().PortName().endsWith("COM3"));
+            EXPECT_TRUE(Link().Port().PortName().endsWith("COM3"));
         } else {
             EXPECT_EQ(Dialog().TimeOut()->value(), 400);
-            EXPECT_TRUE(Form().CPDrv().PortName().endsWith("COM1"));
+            EXPECT_TRUE(Link().Port().PortName().endsWith("COM1"));
         }
     }
 }

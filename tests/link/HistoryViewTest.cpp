@@ -16,7 +16,13 @@ namespace {
 
 constexpr int kRowsInSight = 10;
 
-class HistoryViewTest : public ::testing::Test {
+// Installed before the view exists, as the link test page does: Qt asks the factories when an
+// interface is first needed, and showing and focusing the view may need one.
+struct AccessibleHistories {
+    AccessibleHistories() { HistoryViewAccessible::Register(); }
+};
+
+class HistoryViewTest : public ::testing::Test, private AccessibleHistories {
 protected:
     HistoryViewTest() {
         view.resize(300, kRowsInSight * view.LineHeight() + 2 * view.frameWidth());
@@ -249,7 +255,6 @@ TEST_F(HistoryViewTest, HoldsStillUnderTheEditorAndFollowsTheEndAgainAfterwards)
 // range, the line at an offset, and the selection, read from the store when asked, even with a
 // million lines held.
 TEST_F(HistoryViewTest, AssistiveTechnologyReadsAnyRangeOfTheLines) {
-    HistoryViewAccessible::Register();
     Fill(1000000);
     QAccessibleTextInterface* t = QAccessible::queryAccessibleInterface(&view)->textInterface();
     ASSERT_NE(t, nullptr);

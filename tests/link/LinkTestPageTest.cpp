@@ -103,13 +103,13 @@ TEST_F(LinkTestPageTest, ServicesAndClearing) {
     line->replies = {KwpFrame(Hex("C16B8F")), KwpFrame(Hex("5081"))};
     Click("Button4");
     Click("Button5");
-    EXPECT_TRUE(Form().State().DiagSessionActive);
+    EXPECT_TRUE(Link().State().DiagSessionActive);
     Click("Button11"); // closing the port leaves the session flag alone
-    EXPECT_FALSE(Form().CPDrv().Connected());
-    EXPECT_TRUE(Form().State().DiagSessionActive);
+    EXPECT_FALSE(Link().Port().Connected());
+    EXPECT_TRUE(Link().State().DiagSessionActive);
 
     Form().dxSideBarItemClick(30); // histories grow while the page is hidden
-    Form().Link().KwpQuery(Hex("2101"));
+    Link().Transport().KwpQuery(Hex("2101"));
     EXPECT_FALSE(Lines(Page().Memo2()).isEmpty());
     Page().Memo1()->setPlainText("kept");
     Page().Button9Click();
@@ -130,7 +130,7 @@ TEST_F(LinkTestPageTest, EachClearButtonEmptiesItsOwnHistory) {
     Click("Button10");
     for (const auto& c : cases) {
         line->replies = {KwpFrame(Hex("55"))}; // a first byte that matches nothing
-        Form().Link().KwpQuery(Hex("2101"));
+        Link().Transport().KwpQuery(Hex("2101"));
         ASSERT_EQ(Lines(Page().Memo4()), QStringList{"Несоответствие первого байта"});
         ASSERT_EQ(Lines(Page().Memo3()).size(), 4);
         Click(c.button);

@@ -209,11 +209,11 @@ TEST_F(LogAirPageTest, RecordingSurvivesADroppedLinkAndEachLineIsOnDiskAtOnce) {
     // Read by another handle while the recording's file is still open.
     EXPECT_EQ(FileBytes(Path("air.log")), header + FileLines({kWorkedLine}));
 
-    Form().State().DiagSessionActive = false; // session lost: polls do nothing
+    Link().State().DiagSessionActive = false; // session lost: polls do nothing
     const QByteArray sent = line->written;
     page->TimerLogAirTimer();
     EXPECT_EQ(line->written, sent);
-    Form().State().DiagSessionActive = true;
+    Link().State().DiagSessionActive = true;
     Poll(QByteArray(), QByteArray()); // the controller stays silent
     EXPECT_EQ(LogRows("Нет данных").size(), 1);
     EXPECT_EQ(Table()->topLevelItemCount(), 1);

@@ -82,10 +82,10 @@ TEST_F(LogDKPageTest, EachPollReadsOneCellAndWalksOn) {
     EXPECT_EQ(page->DkCellIndex, 0x5B);
 
     // Not shown, or no session: nothing is read.
-    Form().State().DiagSessionActive = false;
+    Link().State().DiagSessionActive = false;
     line->written.clear();
     page->TimerLogDKTimer();
-    Form().State().DiagSessionActive = true;
+    Link().State().DiagSessionActive = true;
     Form().dxSideBarItemClick(100);
     page->TimerLogDKTimer();
     EXPECT_TRUE(line->written.isEmpty());

@@ -80,7 +80,7 @@ protected:
         app.reset();
         StartWithEmulator(EcuEmulator::FastOptions(layout));
         tap = std::make_shared<Tap>();
-        Form().CPDrv().SetBackendFactory(Tapped(EmulatorFactory(), tap));
+        Link().Port().SetBackendFactory(Tapped(EmulatorFactory(), tap));
         ASSERT_TRUE(Connect());
     }
     CheckEnginePage& Page() { return *Form().CheckEngine(); }
@@ -272,8 +272,8 @@ TEST_F(CheckEnginePageTest, ClearingAndResetDoNothingWithoutAnIdleSession) {
             Show();
             const QStringList before = Rows();
             const QList<quint16> codes = ecu->StoredCodes();
-            Form().State().DiagSessionActive = c.session;
-            Form().State().QueryBusy = c.busy;
+            Link().State().DiagSessionActive = c.session;
+            Link().State().QueryBusy = c.busy;
             tap->written.clear();
             Find<QAction>(action)->trigger();
             EXPECT_EQ(tap->written.toHex(' '), QByteArray()) << action << ": " << c.why;
@@ -294,7 +294,7 @@ TEST_F(CheckEnginePageTest, ResetRestartsTheControllerAndOpensANewSession) {
     // The controller lost its session on reset; only a new one opens it again.
     EXPECT_TRUE(ecu->CommunicationStarted());
     EXPECT_TRUE(ecu->SessionOpen());
-    EXPECT_TRUE(Form().State().DiagSessionActive);
+    EXPECT_TRUE(Link().State().DiagSessionActive);
     EXPECT_EQ(Rows(), before);
     EXPECT_TRUE(LogRows().isEmpty());
 }
@@ -303,7 +303,7 @@ TEST_F(CheckEnginePageTest, ClosedSessionLeavesTheListEmpty) {
     Open();
     Show();
     ASSERT_FALSE(Rows().isEmpty());
-    Form().State().DiagSessionActive = false;
+    Link().State().DiagSessionActive = false;
     tap->written.clear();
     Show();
     EXPECT_TRUE(Rows().isEmpty());

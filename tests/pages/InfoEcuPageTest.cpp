@@ -146,7 +146,7 @@ TEST_F(InfoEcuPageTest, ClosedSessionShowsCaptionsOnly) {
     Open();
     Show();
     ASSERT_EQ(Ident(), kEmulatorIdent);
-    Form().State().DiagSessionActive = false;
+    Link().State().DiagSessionActive = false;
     Show();
     EXPECT_EQ(VisiblePages(), QStringList{"PanelDINFO"});
     EXPECT_EQ(Ident(), EmptyTexts(15));

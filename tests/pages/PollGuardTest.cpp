@@ -77,7 +77,7 @@ protected:
 
     void Open() {
         StartWithEmulator();
-        Form().CPDrv().SetBackendFactory(Tapped(EmulatorFactory(), tap));
+        Link().Port().SetBackendFactory(Tapped(EmulatorFactory(), tap));
         ASSERT_TRUE(Connect());
         Form().dxSideBarItemClick(Page().sideBarTag);
         if (Page().sideBarTag == 130) { // the charts poll only with a chart to feed
@@ -92,8 +92,8 @@ protected:
     }
     // Shown, enabled, with an open session and an idle link.
     void ClearTheWay() {
-        Form().State().DiagSessionActive = true;
-        Form().State().QueryBusy = false;
+        Link().State().DiagSessionActive = true;
+        Link().State().QueryBusy = false;
         Panel()->setEnabled(true);
         if (!Page().readsWhenShown)
             Form().dxSideBarItemClick(Page().sideBarTag);
@@ -124,10 +124,10 @@ protected:
     }
     // A waiter for the link's turn resumes from the event loop once it is let go.
     void SettleTurn() {
-        for (int i = 0; i < 1000 && Form().Link().TurnHeld(); ++i)
+        for (int i = 0; i < 1000 && Link().Transport().TurnHeld(); ++i)
             QCoreApplication::sendPostedEvents();
         QCoreApplication::sendPostedEvents();
-        if (Form().Link().TurnHeld())
+        if (Link().Transport().TurnHeld())
             ADD_FAILURE() << "the link's turn was still held after 1000 rounds of posted events";
     }
     // What the page shows: every list's texts, and the points of every chart.
@@ -164,7 +164,7 @@ TEST_P(PollGuardTest, TickSendsNothingWhileSomethingStandsInTheWay) {
         switch (c) {
         case kPageHidden:
             if (Page().readsWhenShown) {
-                ASSERT_TRUE(Form().Link().TryTake(turn));
+                ASSERT_TRUE(Link().Transport().TryTake(turn));
                 Tick();
                 Form().ShowWorkPanel("PanelWorkInfo");
                 turn.Release();
@@ -175,15 +175,15 @@ TEST_P(PollGuardTest, TickSendsNothingWhileSomethingStandsInTheWay) {
             }
             break;
         case kSessionClosed:
-            Form().State().DiagSessionActive = false;
+            Link().State().DiagSessionActive = false;
             Tick();
             break;
         case kExchangeFlagged:
-            Form().State().QueryBusy = true;
+            Link().State().QueryBusy = true;
             Tick();
             break;
         case kTurnHeld:
-            ASSERT_TRUE(Form().Link().TryTake(turn));
+            ASSERT_TRUE(Link().Transport().TryTake(turn));
             Tick();
             EXPECT_EQ(tap->written.toHex(' '), QByteArray()) << "sent while the link was taken";
             turn.Release();

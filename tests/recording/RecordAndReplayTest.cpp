@@ -4,9 +4,6 @@
 #include "support/AppFixture.h"
 #include "support/ListText.h"
 
-#include "app/EventSlider.h"
-#include "app/RecordingMenu.h"
-#include "app/ReplayBar.h"
 #include "async/RunTask.h"
 #include "common/Cp1251.h"
 #include "logs/LogAirPage.h"
@@ -16,6 +13,9 @@
 #include "pages/StatusEcuPortsPage.h"
 #include "recording/ReplayTimeline.h"
 #include "recording/SessionRecording.h"
+#include "recordingmenu/EventSlider.h"
+#include "recordingmenu/RecordingMenu.h"
+#include "recordingmenu/ReplayBar.h"
 
 #include <QAction>
 #include <QFile>
@@ -185,7 +185,7 @@ TEST_F(RecordAndReplayTest, ReplayShowsWhatTheRecordingShowed) {
     ASSERT_TRUE(RunEventsUntil([this] { return !Recording().Busy(); }, 20000))
         << "the recording read in the background";
     ASSERT_TRUE(Recording().Replaying());
-    ASSERT_TRUE(Form().State().DiagSessionActive);
+    ASSERT_TRUE(Link().State().DiagSessionActive);
     EXPECT_TRUE(prompts.errors.isEmpty()) << prompts.errors.join("; ").toStdString();
     EXPECT_TRUE(prompts.warnings.isEmpty());
     EXPECT_TRUE(Bar()->isVisible());
@@ -209,7 +209,7 @@ TEST_F(RecordAndReplayTest, ReplayShowsWhatTheRecordingShowed) {
     EXPECT_EQ(timeline->PositionMs(), timeline->DurationMs());
     EXPECT_FALSE(Bar()->PlayAction()->isChecked());
     EXPECT_EQ(Bar()->Slider()->value(), int(timeline->DurationMs()));
-    EXPECT_TRUE(Form().State().DiagSessionActive);
+    EXPECT_TRUE(Link().State().DiagSessionActive);
 
     // Back to the start and playing: once the same time has passed, the pages show the same.
     // The start page first, so no page polls meanwhile, as right after connecting; the lambda

@@ -6,9 +6,6 @@
 #include "support/KwpFrames.h"
 #include "support/ListText.h"
 
-#include "app/EventSlider.h"
-#include "app/RecordingMenu.h"
-#include "app/ReplayBar.h"
 #include "app/StartOptions.h"
 #include "async/RunTask.h"
 #include "link/widgets/TCParams.h"
@@ -20,6 +17,9 @@
 #include "recording/RecordingSink.h"
 #include "recording/ReplayTimeline.h"
 #include "recording/SessionRecording.h"
+#include "recordingmenu/EventSlider.h"
+#include "recordingmenu/RecordingMenu.h"
+#include "recordingmenu/ReplayBar.h"
 #include "recovery/LinkSupervisor.h"
 
 #include <QAction>
@@ -145,13 +145,7 @@ protected:
     RecordingMenu& Recording() { return Form().Recording(); }
     ReplayBar* Bar() { return Recording().Bar(); }
     QLabel* RecordField() { return Find<QLabel>("dxBarRecordStatus"); }
-    QStringList Ports() {
-        QStringList names;
-        const QComboBox* box = app->CParams().PortComboBox();
-        for (int i = 0; i < box->count(); ++i)
-            names << box->itemText(i);
-        return names;
-    }
+    QStringList Ports() { return app->Link().OfferedPorts(); }
     void PollEngine(int polls) {
         Form().dxSideBarItemClick(30);
         Form().TimerMainTimer();
@@ -259,7 +253,7 @@ TEST_F(RecordingMenuTest, CommandLineRecordsASessionAndReplaysIt) {
 
     StartWithEmulator();
     Await(StartUp(*app, recordDemo));
-    ASSERT_TRUE(Form().State().DiagSessionActive);
+    ASSERT_TRUE(Link().State().DiagSessionActive);
     EXPECT_TRUE(Recording().IsRecording());
     EXPECT_TRUE(Action("dxBarFileRecord")->isChecked());
     PollEngine(3);
@@ -282,10 +276,10 @@ TEST_F(RecordingMenuTest, CommandLineRecordsASessionAndReplaysIt) {
     ASSERT_TRUE(parser.parse({"kelvo", "--replay", path}));
     ASSERT_TRUE(RunUntilDone(StartUp(*app, StartOptions::From(parser)), 20000));
     EXPECT_TRUE(Recording().Replaying());
-    EXPECT_TRUE(Form().State().DiagSessionActive);
+    EXPECT_TRUE(Link().State().DiagSessionActive);
     EXPECT_TRUE(Ports().contains("Запись: cli.txt"));
     EXPECT_TRUE(Ports().contains(kDemoPortName));
-    EXPECT_EQ(app->CParams().PortComboBox()->currentText(), "Запись: cli.txt");
+    EXPECT_EQ(app->Link().Settings().PortText(), "Запись: cli.txt");
     Form().TimerMainTimer();
     EXPECT_EQ(Text("dxBarStatic1"), "Запись: cli.txt");
     EXPECT_TRUE(Bar()->isVisible());
@@ -563,7 +557,7 @@ TEST_F(RecordingMenuTest, RecordingGoesOnThroughAPulledAdapter) {
 
     ecu->SetFault(EcuEmulator::Fault::Unplugged, true);
     PollEngine(3);
-    EXPECT_FALSE(Form().State().DiagSessionActive);
+    EXPECT_FALSE(Link().State().DiagSessionActive);
     EXPECT_TRUE(Recording().IsRecording());
     EXPECT_FALSE(RecordField()->isHidden());
     const qsizetype beforeRecovery = CarriedExchanges(*lineTap).size();
@@ -601,7 +595,7 @@ TEST_F(RecordingMenuTest, RecordingGoesOnThroughAPulledAdapter) {
                             [&reason](const QString& row) { return row.contains(reason); }))
         << reason.toStdString() << " in\n"
         << rows.join('\n').toStdString();
-    EXPECT_EQ(r.Events()[3].event.Value("port"), PortLabel(Form().CPDrv().PortName()));
+    EXPECT_EQ(r.Events()[3].event.Value("port"), PortLabel(Link().Port().PortName()));
     EXPECT_EQ(r.Events()[3].event.Value("standard"), QStringLiteral("Евро-II"));
     // Resumed with the first exchange of the reconnection.
     EXPECT_EQ(r.Events()[2].timeMs, r.Exchange(qint64(reconnection)).timeMs);
@@ -644,7 +638,7 @@ TEST_F(RecordingMenuTest, FailuresAreToldWhereTheUserLooks) {
     // Polling goes on unrecorded; nothing more is told.
     PollEngine(2);
     QCoreApplication::processEvents();
-    EXPECT_TRUE(Form().State().DiagSessionActive);
+    EXPECT_TRUE(Link().State().DiagSessionActive);
     EXPECT_EQ(LogRows().size(), 1);
     EXPECT_EQ(prompts.errors.size(), 2);
 

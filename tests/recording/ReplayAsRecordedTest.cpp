@@ -4,9 +4,9 @@
 #include "support/RealClockApp.h"
 #include "support/RecordingLines.h"
 
-#include "app/RecordingMenu.h"
 #include "pages/EngineParamPage.h"
 #include "recording/ReplayTimeline.h"
+#include "recordingmenu/RecordingMenu.h"
 #include "sim/EcuEmulator.h"
 
 #include <QAction>
@@ -50,7 +50,7 @@ protected:
         PortBackendFactory sim = [this](const QString&) {
             return std::make_unique<SimPortBackend>(ecu, clock);
         };
-        Form().CPDrv().SetBackendFactory(Tapped(Form().Recording().Lines(sim), tap));
+        Link().Port().SetBackendFactory(Tapped(Form().Recording().Lines(sim), tap));
     }
     void ChooseReplay(const QString& path) {
         prompts.files.push_back(path);
@@ -108,7 +108,7 @@ TEST_F(ReplayOnTheRealClockTest, ARecordedGapReplaysAsAGap) {
     const int starts = int(tap->Requests().count("81"));
 
     ASSERT_TRUE(RunUntil([&] { return timeline->PositionMs() >= 4500; }, 5000));
-    EXPECT_FALSE(Form().State().DiagSessionActive);
+    EXPECT_FALSE(Link().State().DiagSessionActive);
     EXPECT_EQ(Status(), "Disconnected");
     EXPECT_EQ(tap->Requests().count("81"), starts) << "no try to reconnect inside the gap";
     const QStringList gapRows = LogRows().mid(rows);
@@ -116,7 +116,7 @@ TEST_F(ReplayOnTheRealClockTest, ARecordedGapReplaysAsAGap) {
 
     EXPECT_TRUE(RunUntil([this] { return Rpm() == "2000 об/мин"; }, 5000))
         << "the session is not back with the recording's values: " << Rpm().toStdString();
-    EXPECT_TRUE(Form().State().DiagSessionActive);
+    EXPECT_TRUE(Link().State().DiagSessionActive);
     EXPECT_EQ(LogRows().mid(rows).size(), 1) << LogRows().mid(rows).join('\n').toStdString();
 }
 

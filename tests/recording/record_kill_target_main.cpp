@@ -6,10 +6,12 @@
 #include "support/ScriptedPrompts.h"
 
 #include "app/KelvoApp.h"
-#include "app/RecordingMenu.h"
 #include "app/TMainForm.h"
 #include "common/Clock.h"
+#include "link/protocol/DiagnosticLink.h"
 #include "pages/EngineParamPage.h"
+#include "recordingmenu/RecordingMenu.h"
+#include "recovery/LinkConnection.h"
 #include "sim/EcuEmulator.h"
 #include "sim/SimPortBackend.h"
 
@@ -45,9 +47,10 @@ int main(int argc, char** argv) {
         return std::make_unique<SimPortBackend>(ecu, clock);
     });
     TMainForm& form = app.MainForm();
+    DiagnosticLink& link = app.Link();
     form.show();
     Await(form.dxBarConnectClick());
-    if (!form.State().DiagSessionActive)
+    if (!link.State().DiagSessionActive)
         return Fail("no session with the emulated controller");
     if (!form.Recording().StartRecording(QDir::current().filePath("rec.txt")))
         return Fail("the recording did not start");

@@ -27,7 +27,7 @@ protected:
     void SetUp() override {
         StartWithEmulator();
         ASSERT_TRUE(Connect());
-        ASSERT_EQ(Form().Supervisor().GetPhase(), Phase::Watching);
+        ASSERT_EQ(Connection().Supervisor().GetPhase(), Phase::Watching);
     }
 
     void Second(const std::function<void()>& poll = {}, int polls = 3) {
@@ -80,8 +80,8 @@ TEST_F(LinkSupervisorTest, AdapterOutForAMinuteThenBackWhileTheAirFlowLogRecords
     const QStringList out = RowsFrom(rowsBefore);
     EXPECT_LE(out.size(), 3) << out.join('\n').toStdString();
     EXPECT_EQ(Count(out, "Adapter: Адаптер на порту Демо-ЭБУ (эмулятор) пропал."), 1);
-    EXPECT_EQ(Form().Supervisor().GetPhase(), Phase::AdapterLost);
-    EXPECT_FALSE(Form().State().DiagSessionActive);
+    EXPECT_EQ(Connection().Supervisor().GetPhase(), Phase::AdapterLost);
+    EXPECT_FALSE(Link().State().DiagSessionActive);
     EXPECT_EQ(Text("dxBarStatic1"), "Disconnected");
     // Disconnecting is how the user stops the watching, so it stays offered.
     EXPECT_TRUE(Find<QAction>("dxBarDisconnect")->isEnabled());
@@ -96,8 +96,8 @@ TEST_F(LinkSupervisorTest, AdapterOutForAMinuteThenBackWhileTheAirFlowLogRecords
 
     ecu->SetFault(EcuEmulator::Fault::Unplugged, false);
     Second([this] { PollAir(); });
-    EXPECT_EQ(Form().Supervisor().GetPhase(), Phase::Watching);
-    EXPECT_TRUE(Form().State().DiagSessionActive);
+    EXPECT_EQ(Connection().Supervisor().GetPhase(), Phase::Watching);
+    EXPECT_TRUE(Link().State().DiagSessionActive);
     EXPECT_EQ(CompleteSamples(), samplesWhileOut + 3);
     EXPECT_EQ(RowsFrom(rowsBefore).size(), out.size()) << "coming back adds no row";
     Second();
@@ -118,8 +118,8 @@ TEST_F(LinkSupervisorTest, IgnitionOffForTenSecondsThenFreshValuesByThemselves) 
     for (int i = 0; i < kMissesForLoss; ++i)
         PollEngine();
     SettleRecovery(); // the TesterPresent that confirms the silence
-    EXPECT_EQ(Form().Supervisor().GetPhase(), Phase::ControllerLost);
-    EXPECT_FALSE(Form().State().DiagSessionActive);
+    EXPECT_EQ(Connection().Supervisor().GetPhase(), Phase::ControllerLost);
+    EXPECT_FALSE(Link().State().DiagSessionActive);
     const QStringList atLoss = RowsFrom(rowsBefore);
     EXPECT_EQ(Count(atLoss, "Controller: Контроллер не ответил на 3 запроса подряд"), 1);
 
@@ -140,7 +140,7 @@ TEST_F(LinkSupervisorTest, IgnitionOffForTenSecondsThenFreshValuesByThemselves) 
     EXPECT_EQ(EngineValue(4), "8000 об/мин");
     EXPECT_LE(clock.NowUs() - backUs, 5'000'000);
     EXPECT_TRUE(ecu->SessionOpen());
-    EXPECT_EQ(Form().Supervisor().GetPhase(), Phase::Watching);
+    EXPECT_EQ(Connection().Supervisor().GetPhase(), Phase::Watching);
 }
 
 TEST_F(LinkSupervisorTest, RefusalsForWantOfASessionEndItAndANewOneIsOpened) {
@@ -155,9 +155,9 @@ TEST_F(LinkSupervisorTest, RefusalsForWantOfASessionEndItAndANewOneIsOpened) {
                           "отвечал: сессия закрыта"),
               1);
     EXPECT_EQ(Count(rows, "Пустой ответ на запрос параметров двигателя"), kMissesForLoss);
-    for (int s = 0; s < 3 && !Form().State().DiagSessionActive; ++s)
+    for (int s = 0; s < 3 && !Link().State().DiagSessionActive; ++s)
         Second();
-    EXPECT_TRUE(Form().State().DiagSessionActive);
+    EXPECT_TRUE(Link().State().DiagSessionActive);
     PollEngine();
     EXPECT_FALSE(EngineValue(4).isEmpty());
 }
@@ -167,8 +167,8 @@ TEST_F(LinkSupervisorTest, NegativeAnswersOfOtherKindsDoNotEndTheSession) {
     ecu->RejectRequest(QByteArray::fromHex("2101")); // 7F 21 12: not supported
     for (int i = 0; i < 10; ++i)
         PollEngine();
-    EXPECT_EQ(Form().Supervisor().GetPhase(), Phase::Watching);
-    EXPECT_TRUE(Form().State().DiagSessionActive);
+    EXPECT_EQ(Connection().Supervisor().GetPhase(), Phase::Watching);
+    EXPECT_TRUE(Link().State().DiagSessionActive);
 }
 
 // The user's own acts: disconnecting stops the watching, connecting by hand works at any
@@ -178,15 +178,15 @@ TEST_F(LinkSupervisorTest, DisconnectingStopsTheWatching) {
     PollEngine();
     Form().dxSideBarItemClick(30);
     Second([this] { PollEngine(); });
-    ASSERT_EQ(Form().Supervisor().GetPhase(), Phase::AdapterLost);
+    ASSERT_EQ(Connection().Supervisor().GetPhase(), Phase::AdapterLost);
     Form().findChild<QAction*>("dxBarDisconnect")->trigger();
-    EXPECT_EQ(Form().Supervisor().GetPhase(), Phase::Idle);
+    EXPECT_EQ(Connection().Supervisor().GetPhase(), Phase::Idle);
     const int rows = LogRows().size();
     ecu->SetFault(EcuEmulator::Fault::Unplugged, false);
     for (int s = 0; s < 5; ++s)
         Second();
-    EXPECT_FALSE(Form().CPDrv().Connected());
-    EXPECT_FALSE(Form().State().DiagSessionActive);
+    EXPECT_FALSE(Link().Port().Connected());
+    EXPECT_FALSE(Link().State().DiagSessionActive);
     EXPECT_EQ(LogRows().size(), rows);
     EXPECT_FALSE(Find<QAction>("dxBarDisconnect")->isEnabled());
 }
@@ -197,12 +197,12 @@ TEST_F(LinkSupervisorTest, ConnectingByHandWhileTheControllerIsAway) {
     for (int i = 0; i < kMissesForLoss; ++i)
         PollEngine();
     SettleRecovery();
-    ASSERT_EQ(Form().Supervisor().GetPhase(), Phase::ControllerLost);
+    ASSERT_EQ(Connection().Supervisor().GetPhase(), Phase::ControllerLost);
     ecu->SetFault(EcuEmulator::Fault::SilentController, false);
     Form().dxBarConnectClick();
     EXPECT_TRUE(prompts.errors.isEmpty());
-    EXPECT_TRUE(Form().State().DiagSessionActive);
-    EXPECT_EQ(Form().Supervisor().GetPhase(), Phase::Watching);
+    EXPECT_TRUE(Link().State().DiagSessionActive);
+    EXPECT_EQ(Connection().Supervisor().GetPhase(), Phase::Watching);
 }
 
 TEST_F(LinkSupervisorTest, ClosingThePortOnTheTestPageIsNoLoss) {
@@ -211,8 +211,8 @@ TEST_F(LinkSupervisorTest, ClosingThePortOnTheTestPageIsNoLoss) {
     Find<QPushButton>("Button11")->click(); // Close Port
     for (int s = 0; s < 5; ++s)
         Second();
-    EXPECT_EQ(Form().Supervisor().GetPhase(), Phase::Idle);
-    EXPECT_FALSE(Form().CPDrv().Connected());
+    EXPECT_EQ(Connection().Supervisor().GetPhase(), Phase::Idle);
+    EXPECT_FALSE(Link().Port().Connected());
     EXPECT_EQ(LogRows().size(), rows);
 }
 
@@ -259,9 +259,9 @@ TEST_F(LinkSupervisorTest, RefusalsAndSilencesEndASessionOnlyWhenTheControllerIs
             SettleRecovery();
         }
         const QStringList rows = RowsFrom(rowsBefore);
-        EXPECT_EQ(Form().Supervisor().GetPhase() == Phase::ControllerLost, c.lost)
+        EXPECT_EQ(Connection().Supervisor().GetPhase() == Phase::ControllerLost, c.lost)
             << rows.join('\n').toStdString();
-        EXPECT_EQ(Form().State().DiagSessionActive, !c.lost);
+        EXPECT_EQ(Link().State().DiagSessionActive, !c.lost);
         EXPECT_EQ(Count(rows, "Controller: "), c.lost ? 1 : 0) << rows.join('\n').toStdString();
         if (c.lost) {
             EXPECT_EQ(Count(rows, c.row), 1) << rows.join('\n').toStdString();

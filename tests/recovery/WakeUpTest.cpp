@@ -17,7 +17,7 @@ protected:
         ecu = std::make_shared<EcuEmulator>(options);
         tap->clock = &clock;
         AppFixture::Start();
-        Form().CPDrv().SetBackendFactory(Tapped(EmulatorFactory(), tap));
+        Link().Port().SetBackendFactory(Tapped(EmulatorFactory(), tap));
     }
     int StartCommunications() const { return int(tap->Requests().count("81")); }
     // The low part of each wake-up, from the times the line's break was set and let go (the
@@ -62,11 +62,11 @@ TEST_F(WakeUpTest, AReconnectionAfterTheIgnitionWakesTheControllerToo) {
     for (int i = 0; i < kMissesForLoss; ++i)
         Form().EngineParam()->TimerEngineParamTimer();
     SettleRecovery();
-    ASSERT_EQ(Form().Supervisor().GetPhase(), LinkSupervisor::Phase::ControllerLost);
+    ASSERT_EQ(Connection().Supervisor().GetPhase(), LinkSupervisor::Phase::ControllerLost);
     ASSERT_TRUE(RecoverByItself()) << "no session within 10 s of the ignition coming back";
     EXPECT_GE(tap->breaks.size(), 2u);
     ExpectLowPartsOf25Ms();
-    EXPECT_EQ(Form().Supervisor().GetPhase(), LinkSupervisor::Phase::Watching);
+    EXPECT_EQ(Connection().Supervisor().GetPhase(), LinkSupervisor::Phase::Watching);
 }
 
 } // namespace

@@ -1,6 +1,6 @@
 #include "support/RealClockApp.h"
 
-#include "app/RecordingMenu.h"
+#include "recordingmenu/RecordingMenu.h"
 #include "report/ReportPdf.h"
 #include "report/WorkshopReport.h"
 

@@ -8,6 +8,8 @@
 
 #include "app/KelvoApp.h"
 #include "app/TMainForm.h"
+#include "link/protocol/DiagnosticLink.h"
+#include "recovery/LinkConnection.h"
 #include "recovery/LinkSupervisor.h"
 #include "sim/EcuEmulator.h"
 #include "sim/SimPortBackend.h"
@@ -50,7 +52,7 @@ protected:
     // Runs the connection procedure; true when the session came up.
     bool Connect() {
         Form().dxBarConnectClick();
-        return Form().State().DiagSessionActive && Form().CPDrv().Connected();
+        return Link().State().DiagSessionActive && Link().Port().Connected();
     }
     void Restart() {
         app.reset();
@@ -58,6 +60,8 @@ protected:
     }
 
     TMainForm& Form() { return app->MainForm(); }
+    DiagnosticLink& Link() { return app->Link(); }
+    LinkConnection& Connection() { return app->Connection(); }
     template <class T> T* Find(const char* name) {
         return Form().findChild<T*>(QLatin1String(name));
     }
@@ -72,11 +76,11 @@ protected:
     void SettleRecovery() {
         for (int i = 0; i < 10000; ++i) {
             QCoreApplication::sendPostedEvents();
-            if (!Form().Supervisor().AttemptRunning())
+            if (!Connection().Supervisor().AttemptRunning())
                 break;
         }
         QCoreApplication::sendPostedEvents();
-        if (Form().Supervisor().AttemptRunning())
+        if (Connection().Supervisor().AttemptRunning())
             ADD_FAILURE() << "a reconnection try or a confirming TesterPresent never ended";
     }
     // Main-timer ticks a second apart, as the program runs them, until the session is back.
@@ -85,14 +89,14 @@ protected:
             clock.Advance(1'000'000);
             Form().TimerMainTimer();
             SettleRecovery();
-            if (Form().State().DiagSessionActive)
+            if (Link().State().DiagSessionActive)
                 return true;
         }
         return false;
     }
     void LinkUp() {
-        Form().CPDrv().Connect();
-        Form().State().DiagSessionActive = true;
+        Link().Port().Connect();
+        Link().State().DiagSessionActive = true;
     }
 
     QTemporaryDir dir;

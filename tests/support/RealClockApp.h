@@ -4,14 +4,17 @@
 #include "support/ListText.h"
 #include "support/ScriptedPrompts.h"
 #include "support/TapLine.h"
+#include "support/UseSettings.h"
 
 #include "app/KelvoApp.h"
 #include "app/TMainForm.h"
 #include "common/Clock.h"
+#include "link/protocol/DiagnosticLink.h"
 #include "link/protocol/ExchangeObserver.h"
 #include "link/protocol/KwpTransport.h"
 #include "link/widgets/TCParams.h"
 #include "link/widgets/TFConnectionLog.h"
+#include "recovery/LinkConnection.h"
 #include "sim/EcuEmulator.h"
 #include "sim/SimPortBackend.h"
 
@@ -56,7 +59,7 @@ protected:
     }
     ~RealClockApp() override {
         if (app)
-            Form().Link().RemoveObserver(&watcher);
+            Link().Transport().RemoveObserver(&watcher);
         app.reset();
         QDir::setCurrent(QDir::tempPath());
     }
@@ -68,8 +71,8 @@ protected:
         };
         app = std::make_unique<KelvoApp>(clock, prompts, Tapped(std::move(lines), tap));
         Form().show();
-        app->CParams().TimeOut()->setValue(100);
-        Form().Link().AddObserver(&watcher);
+        UseSettings(app->Link(), [](ConnectionSettings& s) { s.queryTimeOut = 100; });
+        Link().Transport().AddObserver(&watcher);
     }
     // The connection procedure to its end; true when the session came up.
     bool Connect() {
@@ -78,7 +81,7 @@ protected:
             ADD_FAILURE() << "the connection did not end within 15 s";
             return false;
         }
-        return Form().State().DiagSessionActive && Form().CPDrv().Connected();
+        return Link().State().DiagSessionActive && Link().Port().Connected();
     }
     // Lets the program run by itself for a while.
     void RunFor(int ms) {
@@ -89,6 +92,8 @@ protected:
     }
 
     TMainForm& Form() { return app->MainForm(); }
+    DiagnosticLink& Link() { return app->Link(); }
+    LinkConnection& Connection() { return app->Connection(); }
     QStringList LogRows() { return ColumnTexts(app->FConnectionLog().LvDiagLog()); }
     QStringList VisiblePages() {
         QStringList shown;

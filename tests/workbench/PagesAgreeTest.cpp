@@ -3,10 +3,10 @@
 #include "support/AppFixture.h"
 #include "support/ListText.h"
 
-#include "app/RecordingMenu.h"
 #include "pages/EngineParamPage.h"
 #include "pages/ReportList.h"
 #include "pages/StatusEcuPortsPage.h"
+#include "recordingmenu/RecordingMenu.h"
 #include "workbench/DriveLoader.h"
 
 #include <QTreeWidget>

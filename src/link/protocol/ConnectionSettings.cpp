@@ -10,6 +10,7 @@ const char* const ConnectionSettingsStore::kGroup = "Connection Parameters";
 
 const QStringList ConnectionSettings::kComPorts = {QStringLiteral("COM1"), QStringLiteral("COM2"),
                                                    QStringLiteral("COM3"), QStringLiteral("COM4")};
+const QList<int> ConnectionSettings::kElmSpeeds = {9600, 38400, 115200, 230400, 500000};
 const QStringList ConnectionSettings::kSpeedTexts = {
     QStringLiteral("10400"), QStringLiteral("38400"), QStringLiteral("57600")};
 

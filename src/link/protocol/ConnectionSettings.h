@@ -26,6 +26,8 @@ struct ConnectionSettings {
 
     // The port list's fixed entries; "Port" indexes them.
     static const QStringList kComPorts;
+    // The serial speeds an ELM327 is offered at; 38400 is the usual one.
+    static const QList<int> kElmSpeeds;
     // The speed list: its text picks the session start's speed byte; the line is always 10400.
     static const QStringList kSpeedTexts;
     static constexpr int kDefaultInterval = 220;

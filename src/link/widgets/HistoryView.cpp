@@ -400,7 +400,8 @@ void HistoryView::CloseEditor(bool keep) {
     const qsizetype line = edited_;
     edited_ = -1; // before the focus moves: the editor's focus-out comes back here
     if (keep && line < lines_.Count()) {
-        const QString text = editor_->text();
+        // The line as typed (the editor echoes normally, so it is what is shown).
+        const QString text = editor_->displayText();
         lines_.SetLine(line, text);
         NoteWidth(text);
     }

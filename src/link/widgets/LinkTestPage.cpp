@@ -4,12 +4,12 @@
 
 #include "common/Cp1251.h"
 #include "link/lines/TCommPortDriver.h"
+#include "link/protocol/DiagnosticLink.h"
 #include "link/protocol/EventLog.h"
 #include "link/protocol/KwpSession.h"
 #include "link/protocol/KwpTransport.h"
 #include "link/widgets/HistoryView.h"
 #include "link/widgets/HistoryViewAccessible.h"
-#include "pagebase/PageContext.h"
 
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -31,7 +31,7 @@ void Label(const char* name, const char* text, int x, int y, QWidget* parent) {
 }
 } // namespace
 
-LinkTestPage::LinkTestPage(PageContext& ctx, QWidget* parent) : QFrame(parent), ctx_(ctx) {
+LinkTestPage::LinkTestPage(DiagnosticLink& link, QWidget* parent) : QFrame(parent), link_(link) {
     setObjectName(QStringLiteral("PanelDTEST"));
     setFrameStyle(QFrame::Panel | QFrame::Sunken); // a lowered bevel
     auto button = [this](const char* name, const char* text, QRect geometry, auto handler) {
@@ -98,7 +98,7 @@ bool LinkTestPage::ParseHexPairs(const QString& text, QByteArray* bytes) {
 }
 
 Task<void> LinkTestPage::OnTurn(std::function<Task<void>()> work) {
-    LinkTurn turn = co_await ctx_.link.Take();
+    LinkTurn turn = co_await link_.Transport().Take();
     if (turn)
         co_await work();
 }
@@ -106,18 +106,18 @@ Task<void> LinkTestPage::OnTurn(std::function<Task<void>()> work) {
 // A request that cannot be framed is refused here rather than sent malformed.
 Task<void> LinkTestPage::Query(QByteArray request, QString source) {
     if (request.isEmpty()) {
-        ctx_.log.LogEvent(source, QStringLiteral("Пустой запрос не отправлен|"), ekError);
+        link_.SessionLog().LogEvent(source, QStringLiteral("Пустой запрос не отправлен|"), ekError);
         co_return;
     }
     if (request.size() > kMaxRequest) {
-        ctx_.log.LogEvent(source,
-                          QStringLiteral("Запрос длиннее 63 байт не отправлен: ") +
-                              QString::number(request.size()) + QLatin1Char('|'),
-                          ekError);
+        link_.SessionLog().LogEvent(source,
+                                    QStringLiteral("Запрос длиннее 63 байт не отправлен: ") +
+                                        QString::number(request.size()) + QLatin1Char('|'),
+                                    ekError);
         co_return;
     }
     std::function<Task<void>()> send = [this, request]() -> Task<void> {
-        co_await ctx_.link.KwpQuery(request);
+        co_await link_.Transport().KwpQuery(request);
     };
     co_await OnTurn(std::move(send));
 }
@@ -131,39 +131,39 @@ Task<void> LinkTestPage::Button2Click() {
 Task<void> LinkTestPage::ButtonHexQueryClick() {
     QByteArray request;
     if (!ParseHexPairs(memo1_->toPlainText(), &request))
-        ctx_.log.LogEvent(QStringLiteral("Hex query"),
-                          QStringLiteral("Запрос не в виде шестнадцатеричных пар (21 01)|"),
-                          ekError);
+        link_.SessionLog().LogEvent(
+            QStringLiteral("Hex query"),
+            QStringLiteral("Запрос не в виде шестнадцатеричных пар (21 01)|"), ekError);
     else
         co_await Query(request, QStringLiteral("Hex query"));
 }
 
 Task<void> LinkTestPage::Button10Click() {
     return OnTurn([this]() -> Task<void> {
-        ctx_.link.Port().Connect();
+        link_.Transport().Port().Connect();
         co_return;
     });
 }
 Task<void> LinkTestPage::Button11Click() {
     return OnTurn([this]() -> Task<void> {
-        ctx_.link.Port().Disconnect();
+        link_.Transport().Port().Disconnect();
         co_return;
     });
 }
 Task<void> LinkTestPage::Button12Click() {
-    return OnTurn([this]() -> Task<void> { co_await ctx_.session.TesterPresent(); });
+    return OnTurn([this]() -> Task<void> { co_await link_.Session().TesterPresent(); });
 }
 Task<void> LinkTestPage::Button4Click() {
-    return OnTurn([this]() -> Task<void> { co_await ctx_.session.StartCommunication(); });
+    return OnTurn([this]() -> Task<void> { co_await link_.Session().StartCommunication(); });
 }
 Task<void> LinkTestPage::Button5Click() {
-    return OnTurn([this]() -> Task<void> { co_await ctx_.session.StartDiagnosticSession(); });
+    return OnTurn([this]() -> Task<void> { co_await link_.Session().StartDiagnosticSession(); });
 }
 Task<void> LinkTestPage::Button6Click() {
-    return OnTurn([this]() -> Task<void> { co_await ctx_.session.StopDiagnosticSession(); });
+    return OnTurn([this]() -> Task<void> { co_await link_.Session().StopDiagnosticSession(); });
 }
 Task<void> LinkTestPage::Button7Click() {
-    return OnTurn([this]() -> Task<void> { co_await ctx_.session.StopCommunication(); });
+    return OnTurn([this]() -> Task<void> { co_await link_.Session().StopCommunication(); });
 }
 void LinkTestPage::Button1Click() {
     memo2_->Clear();

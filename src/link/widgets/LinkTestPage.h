@@ -8,7 +8,7 @@
 
 class HistoryView;
 class QPlainTextEdit;
-struct PageContext;
+class DiagnosticLink;
 
 // The bench for the K-line link: raw requests, each session service on its own, the port by
 // hand, and the transmit/receive/error histories the transport writes on every exchange.
@@ -17,7 +17,7 @@ class LinkTestPage : public QFrame, public ITrafficHistory {
 public:
     static constexpr int kMaxRequest = 63;
 
-    explicit LinkTestPage(PageContext& ctx, QWidget* parent = nullptr);
+    explicit LinkTestPage(DiagnosticLink& link, QWidget* parent = nullptr);
 
     void AddTransmit(const QString& line) override;
     void AddReceive(const QString& line) override;
@@ -50,7 +50,7 @@ private:
     // Runs work that talks to the link once the exchange under way is over.
     Task<void> OnTurn(std::function<Task<void>()> work);
 
-    PageContext& ctx_;
+    DiagnosticLink& link_;
     QPlainTextEdit* memo1_;
     HistoryView* memo2_;
     HistoryView* memo3_;

@@ -1,7 +1,6 @@
 #include "link/widgets/TCParams.h"
 
 #include "common/UserPrompts.h"
-#include "link/lines/TCommPortDriver.h"
 #include "link/protocol/ConnectionSettings.h"
 
 #include <QAbstractItemView>
@@ -16,19 +15,11 @@
 #include <QStyledItemDelegate>
 #include <QVBoxLayout>
 
-const QStringList TCParams::kComPorts = {QStringLiteral("COM1"), QStringLiteral("COM2"),
-                                         QStringLiteral("COM3"), QStringLiteral("COM4")};
 const QStringList TCParams::kAdapterTypes = {QStringLiteral("K-line (прямой)"),
                                              QStringLiteral("ELM327")};
-const QList<int> TCParams::kElmSpeeds = {9600, 38400, 115200, 230400, 500000};
 
 namespace {
-constexpr int kDefaultInterval = 220;
-
-// A saved interval outside the spin edit's range would not fit it; the fraction is dropped.
-int IntervalControlValue(double ms) {
-    return int(qBound(100.0, ms, 1000.0));
-}
+constexpr int kDefaultInterval = ConnectionSettings::kDefaultInterval;
 
 QString EntryText(const QString& path, const QString& description) {
     return description.isEmpty() ? path
@@ -57,8 +48,7 @@ QPushButton* Button(const QString& name, const QString& text, QWidget* parent) {
 }
 } // namespace
 
-TCParams::TCParams(TCommPortDriver& port, IUserPrompts& prompts, QWidget* parent)
-    : QDialog(parent), cpdrv_(port), prompts_(prompts) {
+TCParams::TCParams(IUserPrompts& prompts, QWidget* parent) : QDialog(parent), prompts_(prompts) {
     setObjectName(QStringLiteral("CParams"));
     setWindowTitle(QStringLiteral("Параметры соединения"));
     // A fixed single border with only the close box.
@@ -87,11 +77,11 @@ TCParams::TCParams(TCommPortDriver& port, IUserPrompts& prompts, QWidget* parent
     speed_ = new QComboBox(group);
     speed_->setObjectName(QStringLiteral("DataSpeedComboBox"));
     speed_->setEditable(true);
-    speed_->addItems({QStringLiteral("10400"), QStringLiteral("38400"), QStringLiteral("57600")});
+    speed_->addItems(ConnectionSettings::kSpeedTexts);
     speed_->setEnabled(false);
     timeOut_ = new QSpinBox(group);
     timeOut_->setObjectName(QStringLiteral("TimeOut"));
-    timeOut_->setRange(100, 1000);
+    timeOut_->setRange(ConnectionSettings::kMinInterval, ConnectionSettings::kMaxInterval);
     timeOut_->setValue(kDefaultInterval);
     rts_ = new QCheckBox(QStringLiteral("Сигнал RTS"), group);
     rts_->setObjectName(QStringLiteral("dxCheckRTS"));
@@ -146,6 +136,9 @@ TCParams::TCParams(TCommPortDriver& port, IUserPrompts& prompts, QWidget* parent
     connect(save, &QPushButton::clicked, this, &TCParams::SaveParamClick);
     connect(defaults, &QPushButton::clicked, this, &TCParams::SetDefaultClick);
     connect(adapterType_, &QComboBox::currentIndexChanged, this, &TCParams::OnAdapterTypeChanged);
+    // Every way of closing (the buttons, the close box, Escape) hands the value over.
+    connect(this, &QDialog::finished, this,
+            [this](int result) { emit SettingsLeft(Value(), result == QDialog::Accepted); });
 
     FillPortList(false);
     port_->setCurrentIndex(0);
@@ -155,7 +148,8 @@ void TCParams::FillPortList(bool withDevices) {
     const QString current = port_->currentText();
     port_->clear();
     port_->addItems(kComPorts);
-    port_->addItems(extraPorts_);
+    if (extraPorts_)
+        port_->addItems(extraPorts_());
     if (withDevices && scan_) {
         for (const SerialDeviceInfo& d : scan_()) {
             port_->addItem(d.path);
@@ -178,17 +172,30 @@ QString TCParams::PortEntryText(int index) const {
     return EntryText(port_->itemText(index), port_->itemData(index, kDescriptionRole).toString());
 }
 
-void TCParams::SetExtraPorts(const QStringList& names) {
-    extraPorts_ = names;
+void TCParams::SetExtraPortSource(std::function<QStringList()> source) {
+    extraPorts_ = std::move(source);
     FillPortList(false);
 }
 
-double TCParams::QueryInterval() const {
-    return timeOut_->value();
+void TCParams::SetExtraPorts(const QStringList& names) {
+    SetExtraPortSource([names] { return names; });
 }
 
-QString TCParams::SpeedText() const {
-    return speed_->currentText();
+void TCParams::SetValue(const ConnectionSettings& s) {
+    SelectAdapter(s.adapterType, s.elmSpeed);
+    SelectPort(s.port, s.portPath);
+    speed_->setCurrentIndex(s.dataSpeed >= 0 && s.dataSpeed < speed_->count() ? s.dataSpeed : -1);
+    timeOut_->setValue(s.IntervalMs());
+}
+
+ConnectionSettings TCParams::Value() const {
+    ConnectionSettings s;
+    s.SetPortText(port_->currentText());
+    s.dataSpeed = speed_->currentIndex();
+    s.queryTimeOut = timeOut_->value();
+    s.adapterType = adapterType_->currentIndex();
+    s.elmSpeed = ElmSpeed();
+    return s;
 }
 
 bool TCParams::Elm327Chosen() const {
@@ -212,24 +219,11 @@ void TCParams::SelectAdapter(int adapterType, int elmSpeed) {
         elmSpeed_->setCurrentIndex(speed);
 }
 
-void TCParams::ApplyToPort() {
-    const QString text = port_->currentText().trimmed();
-    const int com = kComPorts.indexOf(text);
-    if (com >= 0)
-        cpdrv_.SetPort(com + 1);
-    else if (!text.isEmpty())
-        cpdrv_.SetPortName(text);
-    cpdrv_.SetBaudRateValue(10400);
-    if (adapterHook_)
-        adapterHook_(Elm327Chosen(), ElmSpeed());
-}
-
 void TCParams::ButtonOkClick() {
-    ApplyToPort();
-    if (isVisible())
-        accept();
+    accept();
 }
 
+// Nothing is applied and the controls are not reset: the next connection uses what they hold.
 void TCParams::ButtonCancelClick() {
     reject();
 }
@@ -244,16 +238,7 @@ void TCParams::SetDefaultClick() {
 }
 
 void TCParams::SaveParamClick() {
-    ConnectionSettings s;
-    const QString text = port_->currentText().trimmed();
-    s.port = kComPorts.indexOf(text);
-    if (s.port < 0)
-        s.portPath = text;
-    s.dataSpeed = speed_->currentIndex();
-    s.queryTimeOut = timeOut_->value();
-    s.adapterType = adapterType_->currentIndex();
-    s.elmSpeed = ElmSpeed();
-    ConnectionSettingsStore::Save(s);
+    ConnectionSettingsStore::Save(Value());
 }
 
 void TCParams::SelectPort(int index, const QString& path) {
@@ -267,44 +252,12 @@ void TCParams::SelectPort(int index, const QString& path) {
 
 void TCParams::FormPaint() {
     QString error;
-    const auto s = ConnectionSettingsStore::Load(&error, kElmSpeeds);
-    if (!s)
+    const auto saved = ConnectionSettingsStore::Load(&error, kElmSpeeds);
+    if (!saved)
         return;
-    SelectAdapter(s->adapterType, s->elmSpeed);
-    SelectPort(s->port, s->portPath);
-    speed_->setCurrentIndex(s->dataSpeed >= 0 && s->dataSpeed < speed_->count() ? s->dataSpeed
-                                                                                : -1);
-    timeOut_->setValue(IntervalControlValue(s->queryTimeOut));
+    SetValue(*saved);
     if (!error.isEmpty())
         prompts_.Error(error);
-}
-
-// The saved values go into the controls as well as to the port, so that a connection made
-// before the dialog was ever opened (F2 at once) uses the saved port and not the list's first.
-bool TCParams::LoadAtStartUp() {
-    QString error;
-    const auto s = ConnectionSettingsStore::Load(&error, kElmSpeeds);
-    if (!s)
-        return true;
-    SelectPort(s->port, s->portPath);
-    speed_->setCurrentIndex(s->dataSpeed >= 0 && s->dataSpeed < speed_->count() ? s->dataSpeed
-                                                                                : -1);
-    if (s->port == -1 && !s->portPath.isEmpty())
-        cpdrv_.SetPortName(s->portPath);
-    else
-        cpdrv_.SetPort(s->port + 1);
-    cpdrv_.SetBaudRateValue(10400);
-    // The adapter's controls are new to the dialog: they show the saved choice from the start,
-    // so the first connection applies it.
-    SelectAdapter(s->adapterType, s->elmSpeed);
-    if (adapterHook_)
-        adapterHook_(Elm327Chosen(), ElmSpeed());
-    timeOut_->setValue(IntervalControlValue(s->queryTimeOut));
-    if (!error.isEmpty()) {
-        prompts_.Error(error);
-        return false;
-    }
-    return true;
 }
 
 void TCParams::showEvent(QShowEvent* event) {

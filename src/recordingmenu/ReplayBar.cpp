@@ -1,9 +1,9 @@
-#include "app/ReplayBar.h"
+#include "recordingmenu/ReplayBar.h"
 
-#include "app/EventSlider.h"
 #include "recording/RecordingFormat.h"
 #include "recording/ReplayTimeline.h"
 #include "recording/SessionRecording.h"
+#include "recordingmenu/EventSlider.h"
 
 #include <QAction>
 #include <QActionGroup>

@@ -1,4 +1,4 @@
-#include "app/EventSlider.h"
+#include "recordingmenu/EventSlider.h"
 
 #include <QHelpEvent>
 #include <QPainter>
