@@ -12,6 +12,7 @@ const QStringList ConnectionSettings::kComPorts = {QStringLiteral("COM1"), QStri
                                                    QStringLiteral("COM3"), QStringLiteral("COM4")};
 const QStringList ConnectionSettings::kSpeedTexts = {
     QStringLiteral("10400"), QStringLiteral("38400"), QStringLiteral("57600")};
+const QList<int> ConnectionSettings::kElmSpeeds = {9600, 38400, 115200, 230400, 500000};
 
 QString ConnectionSettings::PortText() const {
     if (port >= 0 && port < kComPorts.size())

@@ -31,6 +31,8 @@ struct ConnectionSettings {
     static constexpr int kDefaultInterval = 220;
     static constexpr int kMinInterval = 100;
     static constexpr int kMaxInterval = 1000;
+    // The ELM327 serial speeds offered: what "ElmSpeed" may hold.
+    static const QList<int> kElmSpeeds;
 
     // What the port field shows: "COM3", a device path, or nothing when neither is chosen.
     QString PortText() const;

@@ -20,7 +20,6 @@ const QStringList TCParams::kComPorts = {QStringLiteral("COM1"), QStringLiteral(
                                          QStringLiteral("COM3"), QStringLiteral("COM4")};
 const QStringList TCParams::kAdapterTypes = {QStringLiteral("K-line (прямой)"),
                                              QStringLiteral("ELM327")};
-const QList<int> TCParams::kElmSpeeds = {9600, 38400, 115200, 230400, 500000};
 
 namespace {
 constexpr int kDefaultInterval = 220;
@@ -72,9 +71,10 @@ TCParams::TCParams(TCommPortDriver& port, IUserPrompts& prompts, QWidget* parent
     // An ELM327's own serial speed; the plain adapter always runs at 10400.
     elmSpeed_ = new QComboBox(group);
     elmSpeed_->setObjectName(QStringLiteral("ElmSpeedComboBox"));
-    for (int baud : kElmSpeeds)
+    for (int baud : ConnectionSettings::kElmSpeeds)
         elmSpeed_->addItem(QString::number(baud), baud);
-    elmSpeed_->setCurrentIndex(int(kElmSpeeds.indexOf(ConnectionSettings::kDefaultElmSpeed)));
+    elmSpeed_->setCurrentIndex(
+        int(ConnectionSettings::kElmSpeeds.indexOf(ConnectionSettings::kDefaultElmSpeed)));
     elmSpeed_->setEnabled(false);
     port_ = new QComboBox(group);
     port_->setObjectName(QStringLiteral("PortComboBox"));
@@ -267,7 +267,7 @@ void TCParams::SelectPort(int index, const QString& path) {
 
 void TCParams::FormPaint() {
     QString error;
-    const auto s = ConnectionSettingsStore::Load(&error, kElmSpeeds);
+    const auto s = ConnectionSettingsStore::Load(&error, ConnectionSettings::kElmSpeeds);
     if (!s)
         return;
     SelectAdapter(s->adapterType, s->elmSpeed);
@@ -283,7 +283,7 @@ void TCParams::FormPaint() {
 // before the dialog was ever opened (F2 at once) uses the saved port and not the list's first.
 bool TCParams::LoadAtStartUp() {
     QString error;
-    const auto s = ConnectionSettingsStore::Load(&error, kElmSpeeds);
+    const auto s = ConnectionSettingsStore::Load(&error, ConnectionSettings::kElmSpeeds);
     if (!s)
         return true;
     SelectPort(s->port, s->portPath);

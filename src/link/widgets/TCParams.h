@@ -20,8 +20,6 @@ public:
     static const QStringList kComPorts;
     // "Тип адаптера": the plain K-line adapter (everything as it always was), or an ELM327.
     static const QStringList kAdapterTypes;
-    // The serial speeds an ELM327 is offered at; 38400 is the usual one.
-    static const QList<int> kElmSpeeds;
     // The client area: the connection's rows, the adapter's two above and among them.
     static constexpr int kClientWidth = 356;
     static constexpr int kClientHeight = 200;
