@@ -59,7 +59,10 @@ protected:
         env.insert("XDG_CONFIG_HOME", dir.filePath("config"));
         logger.setProcessEnvironment(env);
         logger.setWorkingDirectory(dir.path());
-        logger.start(QStringLiteral(KELVO_LOGGER_PATH), arguments);
+        // The memcheck pass runs the logger itself under valgrind: this process only watches.
+        QStringList command = QProcess::splitCommand(qEnvironmentVariable("KELVO_VALGRIND_CHILD"));
+        command << QStringLiteral(KELVO_LOGGER_PATH) << arguments;
+        logger.start(command.takeFirst(), command);
         ASSERT_TRUE(logger.waitForStarted(5000));
     }
     // The logger's standard error so far.
