@@ -225,8 +225,9 @@ TEST_F(LoggerEndToEndTest, AnElm327FromTheSavedSettingsIsLoggedUntilSigint) {
 }
 
 // The computer boots before the adapter is plugged in: the logger does not give up, and logs
-// once the adapter's device is there.
-TEST_F(LoggerEndToEndTest, AnAdapterPluggedInAfterTheStartIsLogged) {
+// once the adapter's device is there. Its recording taken away, it closes the session and
+// ends with status 1, so that the service manager starts it again with a new file.
+TEST_F(LoggerEndToEndTest, AnAdapterPluggedInAfterTheStartIsLoggedUntilTheRecordingIsGone) {
     const QString device = dir.filePath("ttyKLINE");
     StartLogger({"--port", device, "--interval", "100", "--record", recording});
     ASSERT_FALSE(Until([] { return false; }, 4000)) << "still running: " << Text();
@@ -236,8 +237,14 @@ TEST_F(LoggerEndToEndTest, AnAdapterPluggedInAfterTheStartIsLogged) {
 
     ASSERT_TRUE(StartSim({"--link", device}).startsWith("/dev/"));
     ASSERT_TRUE(Until([&] { return EngineRecords() >= 3; }, 10000)) << Text();
-    ASSERT_EQ(EndWith(SIGTERM), LoggerOptions::kExitOk) << Text();
-    ExpectWholeLinesWithTheirOwnAnswers();
+
+    ASSERT_TRUE(QFile::remove(recording));
+    ASSERT_TRUE(logger.waitForFinished(10000)) << Text();
+    Err();
+    EXPECT_EQ(logger.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(logger.exitCode(), LoggerOptions::kExitNoRecording) << Text();
+    EXPECT_TRUE(err.contains("запись прервана: ")) << Text();
+    EXPECT_TRUE(err.contains("сеанс закрыт")) << Text();
 }
 
 } // namespace
