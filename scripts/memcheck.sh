@@ -18,10 +18,16 @@ specs=(
     "tests/workbench/test_workbench:WorkbenchTest.ADriveIsReadInTheBackground*:WorkbenchTest.TheComparedDriveIsReadInTheBackground"
     "tests/dashboard/test_dashboard:DashboardRealClock*"
     "tests/report/test_report:ReportOfDemoSession*:WorkshopReport*"
+    "tests/logger/test_logger:EngineLoggerTest.*:LoggerEndToEnd*"
 )
 
 logs="$build/memcheck"
 mkdir -p "$logs"
+# A test that runs the program it checks as a child of its own (kelvo-logger) runs it under
+# this command; each such child writes its verdict to a log of its own, read at the end.
+rm -f "$logs"/child-*.log
+export KELVO_VALGRIND_CHILD="valgrind --tool=memcheck --error-exitcode=99 --leak-check=no \
+--num-callers=30 --suppressions=$root/scripts/valgrind.supp --log-file=$logs/child-%p.log"
 run() {
     local entry="$1" exe filter log
     exe="${entry%%:*}"
@@ -48,3 +54,12 @@ run() {
 export -f run
 export root build logs
 printf '%s\n' "${specs[@]}" | xargs -P "$(nproc)" -I{} bash -c 'run "$@"' _ {}
+# (A child killed by its test has no summary: its test says why it was killed.)
+for child in "$logs"/child-*.log; do
+    [ -e "$child" ] || continue
+    if grep -q "ERROR SUMMARY: [1-9]" "$child"; then
+        echo "memcheck FAILED: a child program, $child:"
+        cat "$child"
+        exit 1
+    fi
+done

@@ -62,9 +62,10 @@ TCParams::TCParams(IUserPrompts& prompts, QWidget* parent) : QDialog(parent), pr
     // An ELM327's own serial speed; the plain adapter always runs at 10400.
     elmSpeed_ = new QComboBox(group);
     elmSpeed_->setObjectName(QStringLiteral("ElmSpeedComboBox"));
-    for (int baud : kElmSpeeds)
+    for (int baud : ConnectionSettings::kElmSpeeds)
         elmSpeed_->addItem(QString::number(baud), baud);
-    elmSpeed_->setCurrentIndex(int(kElmSpeeds.indexOf(ConnectionSettings::kDefaultElmSpeed)));
+    elmSpeed_->setCurrentIndex(
+        int(ConnectionSettings::kElmSpeeds.indexOf(ConnectionSettings::kDefaultElmSpeed)));
     elmSpeed_->setEnabled(false);
     port_ = new QComboBox(group);
     port_->setObjectName(QStringLiteral("PortComboBox"));
