@@ -123,13 +123,18 @@ void RecordingWriter::WriteLoop() {
             position_ += write.size();
             wrote = true;
         }
+        bool newlyDirty = false;
         {
             std::lock_guard<std::mutex> lock(mutex_);
             written_ += qint64(batch.size());
+            newlyDirty = wrote && !dirty_;
             dirty_ = dirty_ || wrote;
         }
         changed_.notify_all();
-        syncWake_.notify_one();
+        // The syncer already has its deadline while the file is dirty: waking it for every
+        // line would only cost a thread switch each time.
+        if (newlyDirty)
+            syncWake_.notify_one();
     }
     {
         std::lock_guard<std::mutex> lock(mutex_);
