@@ -1,4 +1,5 @@
 #include "async/RunTask.h"
+#include "support/AnswerBelongs.h"
 
 #include "link/protocol/ConnectionSettings.h"
 #include "logger/LoggerOptions.h"
@@ -21,18 +22,6 @@
 #if defined(KELVO_ECUSIM_PATH) && defined(KELVO_LOGGER_PATH)
 
 namespace {
-
-// Whether a recorded answer answers its request, by the bytes alone: the service + 0x40 (or a
-// refusal naming it), and for the services that repeat it, the identifier.
-bool Belongs(const QByteArray& request, const QByteArray& answer) {
-    const quint8 sid = quint8(request.at(0));
-    if (quint8(answer.at(0)) == 0x7F)
-        return answer.size() >= 2 && quint8(answer.at(1)) == sid;
-    if (quint8(answer.at(0)) != (sid | 0x40))
-        return false;
-    const bool echoes = sid == 0x21 || sid == 0x1A || sid == 0x10;
-    return !echoes || (answer.size() >= 2 && answer.at(1) == request.at(1));
-}
 
 // kelvo-logger and kelvo-ecusim as the car's computer runs them: two programs, a
 // pseudo-terminal between them, the real clock. The logger has a settings folder of its own.
