@@ -67,6 +67,11 @@ Task<void> StopThen(EngineLogger& logger, std::function<void()> done) {
 } // namespace
 
 int main(int argc, char** argv) {
+    // Qt's own event dispatcher, not GLib's: the logger has no desktop to share a loop with,
+    // and GLib's costs a little more at every wake-up, which a computer left polling for
+    // hours pays all the time. Whoever starts it may still choose.
+    if (!qEnvironmentVariableIsSet("QT_NO_GLIB"))
+        qputenv("QT_NO_GLIB", "1");
     QCoreApplication app(argc, argv);
     QCoreApplication::setOrganizationName(QStringLiteral("Kelvo"));
     QCoreApplication::setApplicationName(QStringLiteral("Kelvo"));
