@@ -33,8 +33,8 @@ void DiagnosticLink::ApplyToPort() {
     else
         port_.SetPort(settings_.port + 1);
     port_.SetBaudRateValue(10400);
-    const bool elm327 = lineKind_ ? lineKind_(port_.PortName(), settings_.Elm327())
-                                  : settings_.Elm327();
+    const bool elm327 =
+        lineKind_ ? lineKind_(port_.PortName(), settings_.Elm327()) : settings_.Elm327();
     transport_.SetAdapter(elm327 ? elm_.get() : nullptr);
     // An ELM327 is talked to at its own serial speed.
     if (elm327 && elm_)
