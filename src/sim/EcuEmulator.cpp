@@ -413,8 +413,8 @@ void EcuEmulator::SendResponse(const QByteArray& data, qint64 earliestUs, bool c
         return;
     }
     const qint64 start = std::max(earliestUs, WireFreeUs());
-    for (char c : f)
-        out_.push_back({quint8(c), Schedule(start), start});
+    for (qsizetype i = 0; i < f.size(); ++i)
+        out_.push_back({quint8(f.at(i)), Schedule(start), start, i > 0});
     lineBusyUs_ = std::max(lineBusyUs_, out_.back().atUs);
 }
 
@@ -423,10 +423,13 @@ bool EcuEmulator::PeekByte(quint8& b, qint64& availableAtUs) const {
 }
 
 // Late answers go on the wire at their own time, among whatever else is on it then: the two
-// queues are read in the order of arrival, except that a late answer, once begun, comes whole
-// (the adapter's echo of what the tester sent meanwhile comes after it).
+// queues are read in the order of arrival, except that a frame, once begun, comes whole: a late
+// answer's (the adapter's echo of what the tester sent meanwhile comes after it), and an
+// ordinary answer's, as one controller sends one frame at a time.
 bool EcuEmulator::LateFirst(const OutByte& late, const OutByte& other) {
-    return late.responseStartUs > 0 || late.atUs < other.atUs;
+    if (late.responseStartUs > 0)
+        return true;
+    return !other.continues && late.atUs < other.atUs;
 }
 
 bool EcuEmulator::PeekByte(int k, quint8& b, qint64& availableAtUs) const {

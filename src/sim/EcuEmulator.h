@@ -126,6 +126,7 @@ private:
         quint8 value;
         qint64 atUs;            // fully received by the tester
         qint64 responseStartUs; // first byte's start of transmission; -1 for echoes
+        bool continues = false; // a response frame's byte after its first
     };
 
     void FrameComplete(qint64 wireUs);

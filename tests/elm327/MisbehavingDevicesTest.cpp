@@ -105,22 +105,7 @@ protected:
         Form().Recording().StopRecording();
         QFile f(recording);
         EXPECT_TRUE(f.open(QIODevice::ReadOnly));
-        int answers = 0;
-        for (const QByteArray& raw : f.readAll().split('\n')) {
-            const QList<QByteArray> halves = raw.trimmed().split('>');
-            if (raw.startsWith('#') || halves.size() != 2)
-                continue;
-            QList<QByteArray> left = halves.at(0).trimmed().split(' ');
-            left.removeFirst(); // the time
-            const QByteArray request = QByteArray::fromHex(left.join());
-            const QByteArray answer = QByteArray::fromHex(halves.at(1).trimmed());
-            EXPECT_FALSE(request.isEmpty() || answer.isEmpty()) << raw.toStdString();
-            if (request.isEmpty() || answer.isEmpty())
-                continue;
-            EXPECT_TRUE(Belongs(request, answer)) << raw.toStdString();
-            ++answers;
-        }
-        return answers;
+        return ::ExpectRecordedAnswersBelong(f.readAll());
     }
 
     QStringList Rows() { return ColumnTexts(app->FConnectionLog().LvDiagLog()); }

@@ -109,22 +109,7 @@ protected:
         EXPECT_TRUE(f.open(QIODevice::ReadOnly));
         const QByteArray all = f.readAll();
         EXPECT_TRUE(all.endsWith('\n')) << all.right(80).toStdString();
-        int answers = 0;
-        for (const QByteArray& raw : all.split('\n')) {
-            const QList<QByteArray> halves = raw.trimmed().split('>');
-            if (raw.startsWith('#') || halves.size() != 2)
-                continue;
-            QList<QByteArray> left = halves.at(0).trimmed().split(' ');
-            left.removeFirst(); // the time
-            const QByteArray request = QByteArray::fromHex(left.join());
-            const QByteArray answer = QByteArray::fromHex(halves.at(1).trimmed());
-            EXPECT_FALSE(request.isEmpty() || answer.isEmpty()) << raw.toStdString();
-            if (request.isEmpty() || answer.isEmpty())
-                continue;
-            EXPECT_TRUE(Belongs(request, answer)) << raw.toStdString();
-            ++answers;
-        }
-        return answers;
+        return ExpectRecordedAnswersBelong(all);
     }
     // The events of the recording as the program's own reader reads them, in order.
     QStringList ReadBackEvents(SessionRecording& r) {
